@@ -14,14 +14,19 @@ std::string ProductId() {
          std::string(kProductServicePack);
 }
 
-const std::string& ProgramDirectory() { return MutableProgramDirectory(); }
+const std::string& ProgramDirectory() {
+  return MutableProgramDirectory();
+}
 
 void SetProgramDirectory(std::string_view directory) {
   std::string& dir = MutableProgramDirectory();
   dir.assign(directory);
-  if (dir.empty() || dir.back() != '/') dir += '/';
+  if (dir.empty() || dir.back() != '/')
+    dir += '/';
 }
 
-std::string IniPath() { return ProgramDirectory() + "Korvex.ini"; }
+std::string IniPath() {
+  return ProgramDirectory() + "Korvex.ini";
+}
 
 }  // namespace korvex

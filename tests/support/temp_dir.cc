@@ -1,12 +1,11 @@
 #include "support/temp_dir.h"
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 namespace korvex::testing {
 
@@ -31,7 +30,9 @@ void TempDir::Write(std::string_view name, std::string_view contents) const {
   out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
 }
 
-std::string TempDir::Read(std::string_view name) const { return ReadWholeFile(File(name)); }
+std::string TempDir::Read(std::string_view name) const {
+  return ReadWholeFile(File(name));
+}
 
 std::string ReadWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
