@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "core/setup.h"
 #include "platform/profile.h"
@@ -25,6 +26,11 @@ class SettingsFixture {
                            "Key" + std::to_string(i), "value number " + std::to_string(i));
     }
   }
+  // The profile reader does not cache a file modified within the last two
+  // seconds (its time stamps could still move without changing), so the
+  // cached run waits until the file has settled.
+  void LetFileSettle() { std::this_thread::sleep_for(std::chrono::milliseconds(2100)); }
+
   ~SettingsFixture() { std::filesystem::remove_all(dir_); }
 
   Setup& setup() { return *setup_; }
@@ -45,6 +51,7 @@ class SettingsFixture {
 void BM_GetWwwPort(benchmark::State& state) {
   SettingsFixture fixture;
   profile::SetCacheEnabled(state.range(0) != 0);
+  if (state.range(0) != 0) fixture.LetFileSettle();
   for (auto _ : state) {
     benchmark::DoNotOptimize(fixture.setup().GetWwwPortValue());
   }
