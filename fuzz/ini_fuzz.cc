@@ -17,7 +17,12 @@ namespace {
 
 const std::string& ScratchFile() {
   static const std::string path = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "korvex-ini-fuzz-XXXXXX").string();
+    // Every run rewrites the file with a flush to disk; on tmpfs that costs
+    // nothing, so prefer it when the machine has one.
+    std::filesystem::path base = std::filesystem::is_directory("/dev/shm")
+                                     ? "/dev/shm"
+                                     : std::filesystem::temp_directory_path();
+    std::string pattern = (base / "korvex-ini-fuzz-XXXXXX").string();
     std::string dir = mkdtemp(pattern.data());
     return dir + "/fuzz.ini";
   }();
@@ -25,7 +30,8 @@ const std::string& ScratchFile() {
 }
 
 void Check(bool condition) {
-  if (!condition) __builtin_trap();
+  if (!condition)
+    __builtin_trap();
 }
 
 }  // namespace
@@ -44,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   document.Find("Ports", "WWW", &value);
 
   const std::string& path = ScratchFile();
-  if (!fs::ReplaceFile(path, text)) return 0;
+  if (!fs::ReplaceFile(path, text))
+    return 0;
   profile::GetString(path, "Directories", "CgiBin", "", 254);
   Check(profile::WriteString(path, "Fuzz", "Key", "written value"));
   Check(profile::GetString(path, "Fuzz", "Key", "", 254) == "written value");

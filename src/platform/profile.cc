@@ -7,6 +7,7 @@
 #include <ctime>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "platform/file_system.h"
 
@@ -48,6 +49,13 @@ std::string_view Trim(std::string_view s) {
 
 char ToLowerAscii(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string LowerCase(std::string_view s) {
+  std::string lower(s);
+  for (char& c : lower)
+    c = ToLowerAscii(c);
+  return lower;
 }
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
@@ -265,23 +273,21 @@ bool HasLineBreak(std::string_view s) {
 Document::Document(std::string_view text) {
   std::vector<Line> lines = SplitLines(text);
   // Only the first section of a name, and the first key of a name within it,
-  // is ever found; later duplicates are left out.
+  // is ever found; later duplicates are left out. The sets keep this linear
+  // for files with many thousands of sections or keys.
+  std::unordered_set<std::string> section_names;
+  std::unordered_set<std::string> key_names;
   Section* current = nullptr;
   for (const Line& line : lines) {
     if (line.kind == Line::Kind::kSection) {
       current = nullptr;
-      bool seen = false;
-      for (const Section& s : sections_)
-        seen = seen || EqualsIgnoringCase(s.name, line.name);
-      if (!seen) {
+      if (section_names.insert(LowerCase(line.name)).second) {
         sections_.push_back(Section{std::string(line.name), {}});
         current = &sections_.back();
+        key_names.clear();
       }
     } else if (line.kind == Line::Kind::kEntry && current != nullptr) {
-      bool seen = false;
-      for (const Entry& e : current->entries)
-        seen = seen || EqualsIgnoringCase(e.key, line.name);
-      if (!seen) {
+      if (key_names.insert(LowerCase(line.name)).second) {
         current->entries.push_back(
             Entry{std::string(line.name), std::string(UnquotedValue(line.value))});
       }
