@@ -91,11 +91,8 @@ bool ReplaceFirst(std::string& text, std::string_view pattern, std::string_view 
 
 void ReplaceAll(std::string& text, std::string_view pattern, std::string_view replacement,
                 std::size_t max_length) {
-  if (pattern.empty()) {
-    if (text.size() > max_length)
-      text.resize(max_length);
+  if (pattern.empty())
     return;
-  }
   std::string result;
   std::size_t from = 0;
   // Everything past max_length is cut at the end anyway, so the scan stops

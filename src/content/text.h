@@ -48,7 +48,8 @@ bool ReplaceFirst(std::string& text, std::string_view pattern, std::string_view 
 
 // Replaces every occurrence of `pattern`, scanning left to right and resuming
 // after each inserted replacement, so a replacement that contains the pattern
-// is not replaced again. The result is cut to `max_length` bytes. Work is
+// is not replaced again. The result is cut to `max_length` bytes, also when
+// nothing was replaced; an empty pattern leaves the text untouched. Work is
 // bounded by `max_length`, not by how much the replacements would grow the
 // text.
 void ReplaceAll(std::string& text, std::string_view pattern, std::string_view replacement,

@@ -109,8 +109,10 @@ TEST(TextTest, ReplaceAllDoesNotRescanReplacements) {
   EXPECT_EQ(text, "aaXaa");
 
   text = "abc";
-  ReplaceAll(text, "", "zz", 254);
+  ReplaceAll(text, "", "zz", 2);
   EXPECT_EQ(text, "abc");
+  ReplaceAll(text, "x", "zz", 2);
+  EXPECT_EQ(text, "ab");
 }
 
 // The scan stops once the result reaches the limit; that must give exactly
