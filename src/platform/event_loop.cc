@@ -168,7 +168,7 @@ void EventLoop::Impl::ArmTimerFd() {
   if (timer_fd < 0) {
     return;
   }
-  itimerspec spec{};
+  itimerspec setting{};
   if (!timers.empty()) {
     Clock::time_point nearest = Clock::time_point::max();
     for (const auto& [id, timer] : timers) {
@@ -177,10 +177,10 @@ void EventLoop::Impl::ArmTimerFd() {
     auto delay = std::chrono::duration_cast<std::chrono::nanoseconds>(nearest - now());
     // An all-zero it_value would disarm; a due timer fires at once instead.
     delay = std::max(delay, std::chrono::nanoseconds(1));
-    spec.it_value.tv_sec = static_cast<time_t>(delay.count() / 1000000000);
-    spec.it_value.tv_nsec = static_cast<long>(delay.count() % 1000000000);
+    setting.it_value.tv_sec = static_cast<time_t>(delay.count() / 1000000000);
+    setting.it_value.tv_nsec = static_cast<long>(delay.count() % 1000000000);
   }
-  timerfd_settime(timer_fd, 0, &spec, nullptr);
+  timerfd_settime(timer_fd, 0, &setting, nullptr);
 }
 
 std::vector<EventLoop::Impl::Ready> EventLoop::Impl::Poll(int wait_ms) {
