@@ -1,18 +1,24 @@
-// The program entry: forms the program paths, prepares the work directory,
-// brings up the settings gateway and the log file, and shuts down in order.
+// The program entry: forms the program paths, decides between service and
+// ordinary mode, brings the server up and runs the loop until SIGTERM or
+// SIGINT asks for the normal end.
+#include <signal.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
 
+#include "app/core_window.h"
 #include "core/event_log.h"
-#include "core/log_file.h"
 #include "core/program.h"
 #include "core/setup.h"
+#include "platform/event_loop.h"
 #include "platform/file_system.h"
+#include "platform/profile.h"
 
 namespace korvex {
 namespace {
@@ -63,6 +69,24 @@ std::string ExecutableDirectory(const char* argv0) {
   return slash == std::string::npos ? "./" : path.substr(0, slash + 1);
 }
 
+// Service mode needs the service manager: without its notification socket
+// the program was started by hand, which is reported and ends the process.
+int RunAsService() {
+  std::string service_name = profile::GetString(IniPath(), "Service", "ServiceName", "Korvex", 254);
+  fs::ReplaceFile(ProgramDirectory() + "REBOOTKX.SEM", " ");
+  if (std::getenv("NOTIFY_SOCKET") == nullptr) {
+    openlog(service_name.c_str(), LOG_PID, LOG_DAEMON);
+    syslog(LOG_ERR, "%s error: %d", service_name.c_str(), 1063);
+    syslog(LOG_ERR, "StartServiceCtrlDispatcher failed.");
+    closelog();
+    std::fprintf(stderr, "%s: StartServiceCtrlDispatcher failed.\n", service_name.c_str());
+    return 0;
+  }
+  std::fprintf(stderr, "%s: running under the service manager is not available yet\n",
+               service_name.c_str());
+  return 0;
+}
+
 int Run(int argc, char** argv) {
   Options options = ParseOptions(argc, argv);
   if (!options.ok || options.help) {
@@ -90,13 +114,29 @@ int Run(int argc, char** argv) {
     return 1;
   }
 
+  if (IsYes(profile::GetString(IniPath(), "Service", "RunAsService", "No", 254))) {
+    return RunAsService();
+  }
+
+  EventLoop loop;
+  if (!loop.ok()) {
+    std::fprintf(stderr, "Program Error: cannot create the event loop: %s\n", std::strerror(errno));
+    return 1;
+  }
+  // The normal end: the close query has no one to ask without a window.
+  loop.WatchSignals({SIGTERM, SIGINT}, [&loop](int) { loop.Stop(); });
+  // A peer that goes away mid-send must not end the process.
+  signal(SIGPIPE, SIG_IGN);
+
   EventLog events(/*echo_events=*/true);
-  Setup setup(IniPath(), ProgramDirectory(), [&events](std::string_view e) { events.AddEvent(e); });
   {
-    LogFile log_file(ProgramDirectory() + setup.GetLogFileName(), setup.GetMaxSizeValue());
-    events.Attach(&setup, &log_file);
-    // The server itself is not brought up yet; this is the normal end.
-    events.Attach(&setup, nullptr);
+    CoreWindow core(loop, events);
+    if (!core.SetUp()) {
+      // The installation is unusable: end at once, as after the message box.
+      std::fflush(stderr);
+      std::_Exit(0);
+    }
+    loop.Run();
   }
   return 0;
 }
