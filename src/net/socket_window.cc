@@ -524,14 +524,6 @@ bool SocketWindow::OnConnectedReady(std::uint32_t epoll_events) {
       state_.eof_read_reported = true;
     }
   }
-  if (at_end && Selected(kFdClose) && !state_.close_reported) {
-    if (Selected(kFdRead) && unread > 0) {
-      state_.close_deferred = true;
-    } else {
-      PostReport(kFdClose, 0);
-      state_.close_reported = true;
-    }
-  }
   if ((epoll_events & EPOLLOUT) != 0 && Selected(kFdWrite) && state_.write_enabled) {
     PostReport(kFdWrite, 0);
     state_.write_enabled = false;
@@ -539,6 +531,15 @@ bool SocketWindow::OnConnectedReady(std::uint32_t epoll_events) {
   if ((epoll_events & EPOLLPRI) != 0 && Selected(kFdOob) && state_.oob_enabled) {
     PostReport(kFdOob, 0);
     state_.oob_enabled = false;
+  }
+  // FD_CLOSE is the last report of a connection: owners close on it.
+  if (at_end && Selected(kFdClose) && !state_.close_reported) {
+    if (Selected(kFdRead) && unread > 0) {
+      state_.close_deferred = true;
+    } else {
+      PostReport(kFdClose, 0);
+      state_.close_reported = true;
+    }
   }
   // A hung-up descriptor is reported by epoll on every wait; only a call of
   // the owner can make something new due, and each such call re-arms.

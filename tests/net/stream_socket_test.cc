@@ -190,6 +190,19 @@ TEST_F(StreamSocketTest, DataAndOrderlyCloseTogetherAreReadBeforeClose) {
   EXPECT_EQ(session.last_error(), 10014) << "an orderly end changed last error";
 }
 
+TEST_F(StreamSocketTest, CloseWaitsForNoDataWhenReadIsNotSelected) {
+  Peer peer;
+  StreamSocket session(loop_);
+  ASSERT_NO_FATAL_FAILURE(AcceptSession(&session, &peer, kFdClose));
+  ASSERT_TRUE(peer.Write("never read"));
+  peer.Close();
+  ASSERT_TRUE(WaitReady(session.handle(), POLLRDHUP));
+  ASSERT_TRUE(PumpUntil(loop_, [&] { return !session_reports().empty(); }));
+  Settle(loop_);
+  ASSERT_EQ(session_reports().size(), 1u);
+  EXPECT_EQ(session_reports()[0], (Report{session.handle(), kFdClose, 0}));
+}
+
 TEST_F(StreamSocketTest, ResetIsReportedAsCloseWithConnectionReset) {
   Peer peer;
   StreamSocket session(loop_);
