@@ -16,9 +16,9 @@
 // because it has been handed to another object with Assign. The loop passed
 // at construction must outlive the socket. Not copyable.
 //
-// The virtual operations keep the order of the original interface so that a
-// subclass overrides by the same names: the six On... handlers are the ones
-// StreamSocket and DatagramSocket replace.
+// Every operation of the original class interface that was virtual stays
+// virtual, so a subclass may replace any of them; StreamSocket and
+// DatagramSocket replace the six On... handlers.
 #ifndef KORVEX_NET_SOCKET_H_
 #define KORVEX_NET_SOCKET_H_
 

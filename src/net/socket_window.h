@@ -39,11 +39,15 @@
 //    while FD_READ is selected and unread data remain it waits until the data
 //    have been received, so the owner always sees the FD_READ reports before
 //    FD_CLOSE. A reset or abort (EPOLLERR, SO_ERROR, or a receive that failed
-//    with ECONNRESET) gives FD_CLOSE with that error (10054) at once.
+//    with ECONNRESET) gives FD_CLOSE with that error (10054) at once; with
+//    FD_CLOSE not selected it gives one FD_READ, whose receive fails with
+//    the error. Nothing further is reported for a reset connection.
 //  - A new selection replaces the set at once and re-enables FD_READ,
 //    FD_ACCEPT, FD_OOB and FD_WRITE, so whatever is ready then is reported
 //    again; the empty set removes the descriptor from epoll. Reports already
 //    queued are still delivered and go through the dispatch rules.
+// The reports that one readiness produces are posted in the order FD_CONNECT,
+// FD_READ, FD_WRITE, FD_OOB, FD_CLOSE; FD_ACCEPT stands alone.
 // A stream socket that is neither connected, connecting nor listening is not
 // watched at all (epoll reports such a socket as hung up); Listen and
 // Connect bring its selection into force.
