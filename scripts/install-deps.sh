@@ -9,7 +9,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format
   tzdata
-  libpam0g-dev libpam-modules passwd
+  libpam0g-dev libpam-modules libcrypt-dev passwd
 )
 
 missing=()
