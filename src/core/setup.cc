@@ -20,6 +20,8 @@ constexpr std::size_t kLongLimit = 1000;
 
 constexpr std::string_view kDefaultWwwPort = "8082";
 constexpr std::string_view kDefaultMaxNodes = "100";
+constexpr std::string_view kDefaultIdleTimeout = "120";
+constexpr std::string_view kDefaultMaxRequestSize = "52428800";
 constexpr std::string_view kDefaultServiceName = "Korvex";
 constexpr std::string_view kDefaultLogFileName = "Korvex.Log";
 constexpr std::string_view kDefaultMaxSize = "600000";
@@ -177,6 +179,26 @@ std::string Setup::SetMaxNodes(std::string_view value) {
 
 bool Setup::GetStartMaximized() const {
   return EqualsIgnoringCase(Get("Special", "StartMaximized", "No", 9), "Yes");
+}
+
+std::string Setup::GetIdleTimeout() const {
+  return Get("Special", "IdleTimeout", kDefaultIdleTimeout, kShortLimit);
+}
+std::int32_t Setup::GetIdleTimeoutValue() const {
+  return LeadingNumber(GetIdleTimeout());
+}
+std::string Setup::SetIdleTimeout(std::string_view value) {
+  return Set("Special", "IdleTimeout", kDefaultIdleTimeout, kShortLimit, value);
+}
+
+std::string Setup::GetMaxRequestSize() const {
+  return Get("Special", "MaxRequestSize", kDefaultMaxRequestSize, kShortLimit);
+}
+std::int32_t Setup::GetMaxRequestSizeValue() const {
+  return LeadingNumber(GetMaxRequestSize());
+}
+std::string Setup::SetMaxRequestSize(std::string_view value) {
+  return Set("Special", "MaxRequestSize", kDefaultMaxRequestSize, kShortLimit, value);
 }
 
 bool Setup::GetBindToIp() const {

@@ -54,6 +54,18 @@ class Setup {
   // [Special] StartMaximized: yes only when it equals "Yes" ignoring case.
   bool GetStartMaximized() const;
 
+  // [Special] IdleTimeout: seconds a session may go without receiving a byte
+  // of its request or having a byte of its response taken; 0 means never.
+  std::string GetIdleTimeout() const;
+  std::int32_t GetIdleTimeoutValue() const;
+  std::string SetIdleTimeout(std::string_view value);
+
+  // [Special] MaxRequestSize: the largest request, in bytes, that a session
+  // accepts (declared Content-Length or bytes received).
+  std::string GetMaxRequestSize() const;
+  std::int32_t GetMaxRequestSizeValue() const;
+  std::string SetMaxRequestSize(std::string_view value);
+
   // [IP] BindToIp and IP
   bool GetBindToIp() const;
   bool SetBindToIp(bool value);

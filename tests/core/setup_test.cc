@@ -133,6 +133,20 @@ TEST_F(SetupTest, StartMaximizedNeedsTheWholeWordYes) {
   }
 }
 
+TEST_F(SetupTest, SessionLimitsHaveDefaultsAndAreNotWrittenAtStart) {
+  korvex::Setup setup = Start();
+  EXPECT_EQ(setup.GetIdleTimeoutValue(), 120);
+  EXPECT_EQ(setup.GetMaxRequestSizeValue(), 52428800);
+  EXPECT_EQ(Value("Special", "IdleTimeout"), "<missing>");
+  EXPECT_EQ(Value("Special", "MaxRequestSize"), "<missing>");
+
+  EXPECT_EQ(setup.SetIdleTimeout("0"), "120");
+  EXPECT_EQ(setup.GetIdleTimeoutValue(), 0);
+  EXPECT_EQ(setup.SetMaxRequestSize("4096 bytes"), "52428800");
+  EXPECT_EQ(setup.GetMaxRequestSizeValue(), 4096);
+  EXPECT_EQ(setup.GetMaxRequestSize(), "4096 bytes");
+}
+
 TEST_F(SetupTest, AllowModeCountsOnlyALeadingA) {
   korvex::Setup setup = Start();
   for (auto [stored, allow] : {std::pair{"allow", true},
