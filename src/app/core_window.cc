@@ -111,7 +111,7 @@ void CoreWindow::StartNetwork() {
   events_.AddEvent(sockets_->Description());
 
   listener_ = std::make_unique<WwwListener>(loop_, events_, handle_, [this](int slot) {
-    return std::make_unique<WebSession>(loop_, slot, handle_);
+    return std::make_unique<WebSession>(ServerContext{loop_, handle_, *setup_, *halvend_}, slot);
   });
   std::int32_t port = setup_->GetWwwPortValue();
   if (port < 1 || port > 65535) {

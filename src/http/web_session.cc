@@ -1,34 +1,44 @@
 #include "http/web_session.h"
 
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <ctime>
+
+#include "core/setup.h"
+#include "http/form_data.h"
+#include "http/ip_screen.h"
+#include "http/mime_types.h"
+#include "http/multipart.h"
+#include "net/socket_address.h"
 #include "net/socket_window.h"
+#include "platform/file_system.h"
+#include "store/halvend.h"
 
 namespace korvex {
 
 namespace {
 
-// The header block ends at the first empty line; LF alone is accepted as a
-// line end as well as CR LF.
-std::size_t HeaderBlockEnd(const std::string& block) {
-  std::size_t crlf = block.find("\r\n\r\n");
-  std::size_t lf = block.find("\n\n");
-  if (crlf == std::string::npos)
-    return lf == std::string::npos ? std::string::npos : lf + 2;
-  if (lf == std::string::npos || crlf + 2 < lf)
-    return crlf + 4;
-  return lf + 2;
-}
+constexpr int kSocketWouldBlock = 10035;
+constexpr int kSocketReset = 10054;
+
+using SteadyClock = std::chrono::steady_clock;
 
 }  // namespace
 
-WebSession::WebSession(EventLoop& loop, int slot, WindowHandle core_window)
-    : loop_(loop), slot_(slot), core_window_(core_window), socket_(loop) {
-  handle_ = loop_.Register(this);
+WebSession::WebSession(const ServerContext& context, int slot)
+    : context_(context), slot_(slot), socket_(context.loop), writer_(socket_) {
+  handle_ = context_.loop.Register(this);
 }
 
 WebSession::~WebSession() {
+  CancelTimer();
   socket_.CancelEvents();
   socket_.Close();
-  loop_.Unregister(handle_);
+  writer_.Cancel();
+  spool_.Delete();
+  DeleteTemporaryFiles();
+  context_.loop.Unregister(handle_);
 }
 
 void WebSession::Start(StreamSocket& accepted) {
@@ -36,17 +46,35 @@ void WebSession::Start(StreamSocket& accepted) {
   socket_.set_keep_open(false);
   socket_.SetNotifyTarget(handle_);
   socket_.SelectAll();
+  client_address_ = DottedAddress(socket_.remote_address().Address());
+
+  const Setup& setup = context_.setup;
+  phase_ = Phase::kReceiving;
+  idle_timeout_ = std::chrono::seconds(setup.GetIdleTimeoutValue());
+  reader_ = RequestReader(static_cast<std::uint64_t>(setup.GetMaxRequestSizeValue()));
+  Touch();
+
+  if (!IsAddressAllowed(setup.DataFilePath(setup.GetIpScreenFile()), setup.GetAllowMode(),
+                        client_address_)) {
+    for (std::string& line : RefusalLogLines(client_address_))
+      log_lines_.push_back(std::move(line));
+    AnswerError(kTextNotAuthorized);
+  }
 }
 
 std::intptr_t WebSession::OnMessage(std::uint32_t message, std::uintptr_t, std::intptr_t lparam) {
-  if (message != kMsgSocketEvent || finished_)
+  if (message != kMsgSocketEvent || phase_ == Phase::kFinished || phase_ == Phase::kNew)
     return 0;
   switch (SocketEventOf(lparam)) {
     case kFdRead:
-      OnRead();
+      OnReadable();
+      break;
+    case kFdWrite:
+      if (phase_ == Phase::kResponding)
+        ContinueResponse();
       break;
     case kFdClose:
-      Finish();
+      OnPeerClosed(SocketErrorOf(lparam));
       break;
     default:
       break;
@@ -54,45 +82,261 @@ std::intptr_t WebSession::OnMessage(std::uint32_t message, std::uintptr_t, std::
   return 0;
 }
 
-void WebSession::OnRead() {
-  char buffer[8192];
+void WebSession::OnReadable() {
+  char buffer[kReceiveSize];
   std::size_t count = sizeof buffer;
-  if (socket_.Receive(buffer, &count) != 0) {
-    Finish();
-    return;
-  }
-  if (count == 0) {
-    // Would-block leaves the error at 10035; anything else is the peer's
-    // orderly end.
-    if (socket_.last_error() != 10035)
+  const int result = socket_.Receive(buffer, &count);
+  if (phase_ != Phase::kReceiving) {
+    // Input after the request, or of a request no longer read, is dropped;
+    // receiving it keeps the connection from ending in a reset.
+    if (result != 0 && phase_ == Phase::kLingering)
       Finish();
     return;
   }
-  header_block_.append(buffer, count);
-  std::size_t end = HeaderBlockEnd(header_block_);
-  if (end == std::string::npos)
+  if (result != 0) {
+    // A reset after the request was sent still leaves a request to answer.
+    if (socket_.last_error() == kSocketReset) {
+      input_complete_ = true;
+      CompleteRequest();
+    } else {
+      Finish();
+    }
+    return;
+  }
+  // Nothing yet, or the client's orderly end (FD_CLOSE follows).
+  if (count == 0)
     return;
 
-  std::size_t start = 0;
-  while (start < end) {
-    std::size_t lf = header_block_.find('\n', start);
-    std::string line = header_block_.substr(start, lf - start);
-    if (!line.empty() && line.back() == '\r')
-      line.pop_back();
-    if (!line.empty())
-      log_lines_.push_back(line);
-    start = lf + 1;
+  Touch();
+  const std::string_view bytes(buffer, count);
+  spool_.Append(bytes);
+  const RequestReader::State state = reader_.Consume(bytes);
+  LogNewHeaderLines();
+  switch (state) {
+    case RequestReader::State::kNeedMore:
+      break;
+    case RequestReader::State::kComplete:
+      input_complete_ = true;
+      CompleteRequest();
+      break;
+    case RequestReader::State::kHeaderTooLarge:
+      spool_.Delete();
+      AnswerError(kTextBadRequest);
+      break;
+    case RequestReader::State::kTooLarge:
+      spool_.Delete();
+      for (const std::string& upload : uploads_)
+        DeleteUpload(upload);
+      uploads_.clear();
+      AnswerError(kTextTooLarge);
+      break;
   }
+}
+
+void WebSession::OnPeerClosed(int error) {
+  // A client that only shut its sending side after a complete request
+  // still reads the answer; a reset or a request cut short ends the
+  // session.
+  if (phase_ == Phase::kResponding && error == 0)
+    return;
   Finish();
 }
 
-void WebSession::Finish() {
-  if (finished_)
+void WebSession::LogNewHeaderLines() {
+  const std::vector<std::string>& lines = reader_.header_lines();
+  for (; logged_header_lines_ < lines.size(); ++logged_header_lines_) {
+    log_lines_.push_back(LogSafeHeaderLine(lines[logged_header_lines_], logged_header_lines_ == 0));
+  }
+}
+
+void WebSession::CompleteRequest() {
+  if (reader_.is_multipart()) {
+    ParseMultipart(spool_, reader_.boundary_marker(),
+                   UploadTarget{context_.halvend.raw_directory()}, &form_data_, &uploads_);
+  }
+  if (reader_.is_url_encoded()) {
+    fs::File body = spool_.OpenForReading();
+    ParseUrlEncoded(body.get(), &form_data_);
+  }
+  spool_.Delete();
+  RouteRequest();
+}
+
+void WebSession::RouteRequest() {
+  const Setup& setup = context_.setup;
+  const std::string cgi_bin = setup.GetCgiBin();
+  const std::string key = setup.GetCipherKey();
+  const RouteDecision decision =
+      Route(reader_.header_lines(), cgi_bin, key, &form_data_, &request_);
+  switch (decision.kind) {
+    case RouteDecision::Kind::kError:
+      AnswerError(decision.error_text);
+      break;
+    case RouteDecision::Kind::kStaticFile:
+      StartResponse(decision.file, request_.response_file);
+      break;
+    case RouteDecision::Kind::kAction:
+    case RouteDecision::Kind::kAttachment:
+      RunAction(decision);
+      break;
+  }
+}
+
+void WebSession::RunAction(const RouteDecision&) {
+  // No action page is served yet; each one is answered as an unknown
+  // resource until its page exists.
+  AnswerError(kTextNotFound);
+}
+
+std::string WebSession::ReportError(std::string_view message) {
+  std::string path = WriteErrorFile(message);
+  if (!path.empty())
+    temporary_files_.push_back(path);
+  return path;
+}
+
+std::string WebSession::RenderTemplate(std::string_view name, const MarkerWriter& writer) {
+  std::string path;
+  switch (korvex::RenderTemplate(context_.setup.GetCgiBin(), name, writer, &path)) {
+    case TemplateResult::kRendered:
+      temporary_files_.push_back(path);
+      return path;
+    case TemplateResult::kMissing:
+      return ReportError(MissingTemplateText(name));
+    case TemplateResult::kFailed:
+      break;
+  }
+  return std::string();
+}
+
+void WebSession::AnswerError(std::string_view message) {
+  const std::string path = ReportError(message);
+  if (path.empty()) {
+    // Without an error file there is nothing to answer with.
+    Finish();
     return;
-  finished_ = true;
+  }
+  StartResponse(path, path);
+}
+
+void WebSession::SendFile(const std::string& path, bool delete_after_send) {
+  if (delete_after_send && !path.empty())
+    temporary_files_.push_back(path);
+  if (path.empty() || !fs::Exists(path)) {
+    AnswerError(kTextNotFound);
+    return;
+  }
+  StartResponse(path, path);
+}
+
+void WebSession::StartResponse(const std::string& path, const std::string& type_path) {
+  if (phase_ == Phase::kFinished)
+    return;
+  const Setup& setup = context_.setup;
+  const std::optional<std::string> type =
+      ContentTypeFor(type_path, setup.DataFilePath(setup.GetMimeTypesFile()));
+  if (!writer_.Start(path, type, std::time(nullptr))) {
+    // The file exists but cannot be read; an error file that cannot be read
+    // either leaves nothing to answer with.
+    bool is_error_file = false;
+    for (const std::string& temporary : temporary_files_)
+      is_error_file = is_error_file || temporary == path;
+    if (is_error_file) {
+      Finish();
+    } else {
+      AnswerError(kTextNotFound);
+    }
+    return;
+  }
+  phase_ = Phase::kResponding;
+  Touch();
+  ContinueResponse();
+}
+
+void WebSession::ContinueResponse() {
+  const std::uint64_t sent_before = writer_.bytes_sent();
+  const int result = writer_.SendNextChunk();
+  if (writer_.bytes_sent() != sent_before)
+    Touch();
+  if (result == ResponseWriter::kWouldBlock) {
+    if (!streaming_selected_) {
+      streaming_selected_ = true;
+      socket_.SelectEvents(kStreamingEvents);
+    }
+    return;
+  }
+  EndResponse();
+}
+
+void WebSession::EndResponse() {
+  if (input_complete_ || writer_.failed()) {
+    Finish();
+    return;
+  }
+  // The client may still be sending: closing now would answer its bytes
+  // with a reset that can destroy the answer before it is read.
+  phase_ = Phase::kLingering;
+  ::shutdown(socket_.handle(), SHUT_WR);
+  SetDeadline(SteadyClock::now() + kLingerLimit);
+}
+
+void WebSession::Finish() {
+  if (phase_ == Phase::kFinished)
+    return;
+  phase_ = Phase::kFinished;
+  CancelTimer();
   socket_.CancelEvents();
   socket_.Close();
-  loop_.Post(core_window_, kMsgSessionDone, static_cast<std::uintptr_t>(slot_));
+  writer_.Cancel();
+  spool_.Delete();
+  DeleteTemporaryFiles();
+  context_.loop.Post(context_.core_window, kMsgSessionDone, static_cast<std::uintptr_t>(slot_));
+}
+
+void WebSession::Touch() {
+  if (idle_timeout_.count() <= 0)
+    return;
+  if (phase_ != Phase::kReceiving && phase_ != Phase::kResponding)
+    return;
+  const SteadyClock::time_point deadline = SteadyClock::now() + idle_timeout_;
+  if (timer_ == 0) {
+    SetDeadline(deadline);
+  } else {
+    // The timer re-arms itself for the later deadline when it fires.
+    deadline_ = deadline;
+  }
+}
+
+void WebSession::SetDeadline(SteadyClock::time_point deadline) {
+  deadline_ = deadline;
+  CancelTimer();
+  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now());
+  timer_ =
+      context_.loop.AddTimer(std::max(wait, std::chrono::milliseconds(1)), [this] { OnTimer(); });
+}
+
+void WebSession::OnTimer() {
+  if (SteadyClock::now() < deadline_) {
+    SetDeadline(deadline_);
+    return;
+  }
+  CancelTimer();
+  if (phase_ == Phase::kReceiving || phase_ == Phase::kResponding)
+    log_lines_.emplace_back(kLogSessionTimedOut);
+  Finish();
+}
+
+void WebSession::CancelTimer() {
+  if (timer_ != 0) {
+    context_.loop.RemoveTimer(timer_);
+    timer_ = 0;
+  }
+}
+
+void WebSession::DeleteTemporaryFiles() {
+  for (const std::string& path : temporary_files_)
+    fs::DeleteFile(path);
+  temporary_files_.clear();
 }
 
 }  // namespace korvex
