@@ -16,10 +16,10 @@ namespace korvex {
 // and the keys of its section (named by the mailbox) in the forwarding file.
 struct ForwardingSettings {
   bool active = false;
-  std::string address;   // Address: comma-separated recipients
-  std::string host;      // Server: host to forward to
-  std::string envelope;  // SendAs: address used in the SMTP envelope
-  std::string port;      // Port: TCP port, "25" when missing
+  std::string address{};   // Address: comma-separated recipients
+  std::string host{};      // Server: host to forward to
+  std::string envelope{};  // SendAs: address used in the SMTP envelope
+  std::string port{};      // Port: TCP port, "25" when missing
 };
 
 struct AccountRecord {
