@@ -14,6 +14,7 @@
 #include "net/www_listener.h"
 #include "platform/file_system.h"
 #include "store/halvend.h"
+#include "store/user_list.h"
 
 namespace korvex {
 
@@ -52,6 +53,7 @@ CoreWindow::~CoreWindow() {
   }
   listener_.reset();
   sockets_.reset();
+  user_list_.reset();
   halvend_.reset();
   events_.Attach(nullptr, log_file_.get());
   setup_.reset();
@@ -74,6 +76,8 @@ bool CoreWindow::SetUp() {
 
   if (!LoadHalvend())
     return false;
+  user_list_ = std::make_unique<UserList>(*halvend_);
+  user_list_->Load();
 
   timers_ = std::make_unique<TimeManager>(loop_);
   timers_->Start();
@@ -155,7 +159,9 @@ void CoreWindow::PollSemaphores() {
   if (fs::Exists(import)) {
     fs::DeleteFile(import);
     events_.AddEvent("IMPUSERS.SEM semaphore detected; importing USERLIST.DAT file");
-    // The user list held by the timer table is reloaded here once it exists.
+    // A load skipped for the lock keeps the previous list; the next
+    // IMPUSERS.SEM brings the new one.
+    user_list_->Load();
   }
 }
 

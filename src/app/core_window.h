@@ -26,6 +26,7 @@ class LogFile;
 class Setup;
 class SocketManager;
 class TimeManager;
+class UserList;
 class WwwListener;
 
 inline constexpr std::uint32_t kMsgPollSemaphores = 100;
@@ -71,6 +72,11 @@ class CoreWindow : public Window {
   WindowHandle handle() const { return handle_; }
   // Null before SetUp or when the listener could not be opened.
   WwwListener* listener() const;
+  // The mail server's user list, which the account look-up consults and the
+  // account update rewrites. Loaded by SetUp (empty while USERLIST.DAT is
+  // locked or missing), reloaded when the mail server raises IMPUSERS.SEM;
+  // null before SetUp. Lives until this window is destroyed.
+  UserList* user_list() const { return user_list_.get(); }
 
  private:
   bool LoadHalvend();
@@ -84,6 +90,8 @@ class CoreWindow : public Window {
   std::unique_ptr<LogFile> log_file_;
   std::unique_ptr<Halvend> halvend_;
   std::unique_ptr<TimeManager> timers_;
+  // Refers to *halvend_, so it is released first.
+  std::unique_ptr<UserList> user_list_;
   std::unique_ptr<SocketManager> sockets_;
   std::unique_ptr<WwwListener> listener_;
 };

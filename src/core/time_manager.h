@@ -67,9 +67,10 @@ class TimeManager {
   EventLoop& loop_;
   EventLoop::TimerId timer_ = 0;
 
-  // The mail server's user list also lives in this object (loaded when the
-  // table is set up, reloaded by the semaphore poll, consulted by the
-  // account look-up); its member goes here, before the entry table.
+  // The mail server's user list is not held here: its type belongs to the
+  // store library, above this one. The core window owns it beside this table
+  // (CoreWindow::user_list(): loaded at set-up, reloaded by the semaphore
+  // poll, consulted by the account look-up).
 
   std::array<Entry, kEntryCount> entries_{};
 };
