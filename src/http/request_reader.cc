@@ -49,8 +49,11 @@ RequestReader::RequestReader(std::uint64_t max_request_size)
 
 RequestReader::State RequestReader::Consume(std::string_view bytes) {
   total_bytes_ += bytes.size();
-  if (phase_ == Phase::kDone)
+  if (phase_ == Phase::kDone) {
+    if (headers_done_)
+      body_bytes_ += bytes.size();
     return state_;
+  }
   if (max_request_size_ != 0 && total_bytes_ > max_request_size_) {
     phase_ = Phase::kDone;
     state_ = State::kTooLarge;

@@ -57,7 +57,8 @@ class RequestReader {
   const std::string& boundary_marker() const { return boundary_marker_; }
   const std::string& closing_marker() const { return closing_marker_; }
   std::int32_t content_length() const { return content_length_; }
-  // Bytes after the header block's empty line, and bytes in all.
+  // Bytes after the header block's empty line (also those after the end of
+  // the request), and bytes in all.
   std::uint64_t body_bytes() const { return body_bytes_; }
   std::uint64_t total_bytes() const { return total_bytes_; }
 

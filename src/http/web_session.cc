@@ -19,7 +19,6 @@ namespace korvex {
 
 namespace {
 
-constexpr int kSocketWouldBlock = 10035;
 constexpr int kSocketReset = 10054;
 
 using SteadyClock = std::chrono::steady_clock;
