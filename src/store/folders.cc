@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
 
 #include "platform/file_system.h"
 #include "store/halvend.h"
@@ -217,22 +218,27 @@ std::vector<MessageEntry> ListMessages(std::string_view folder_directory,
     std::string key;
     MessageEntry entry;
   };
-  std::vector<Keyed> listed;
   if (folder_directory.empty())
     return {};
   const std::string base = AsDirectory(folder_directory);
-  for (const fs::DirEntry& entry : fs::ListDirectory(base)) {
+  const std::vector<fs::DirEntry> entries = fs::ListDirectory(base);
+  // Lock files are looked up in this one listing, upper-cased, rather than
+  // on disk: a lookup of a missing name in another spelling would scan the
+  // directory once per message.
+  std::set<std::string> upper_names;
+  for (const fs::DirEntry& entry : entries)
+    upper_names.insert(UpperCase(entry.name));
+
+  std::vector<Keyed> listed;
+  for (const fs::DirEntry& entry : entries) {
     std::string name = UpperCase(entry.name);
-    if (!Contains(name, kLockExtension) && !Contains(name, ".MRK")) {
-      const std::string path = base + name;
-      if (!fs::Exists(LockFileName(path))) {
-        const std::uint64_t size = fs::FileSize(path).value_or(0);
-        if (size > 0) {
-          char size_text[24];
-          std::snprintf(size_text, sizeof size_text, " %llu",
-                        static_cast<unsigned long long>(size));
-          listed.push_back({name + size_text, MessageEntry{name, size}});
-        }
+    if (!Contains(name, kLockExtension) && !Contains(name, ".MRK") &&
+        upper_names.count(LockFileName(name)) == 0) {
+      const std::uint64_t size = fs::FileSize(base + entry.name).value_or(0);
+      if (size > 0) {
+        char size_text[24];
+        std::snprintf(size_text, sizeof size_text, " %llu", static_cast<unsigned long long>(size));
+        listed.push_back({name + size_text, MessageEntry{name, size}});
       }
     }
     if (after_each_entry)
