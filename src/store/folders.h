@@ -138,8 +138,8 @@ struct MessageEntry {
 };
 // The listable messages of a folder, sorted as the message list shows them
 // (by "<NAME> <size>" in byte order): every entry whose upper-cased name
-// holds neither ".LCK" nor ".MRK", has no lock file, and is a regular file of
-// more than 0 bytes. `after_each_entry`, when set, runs after every entry
+// holds neither ".LCK" nor ".MRK", has no lock file in the same listing, and
+// is a regular file of more than 0 bytes. `after_each_entry`, when set, runs after every entry
 // looked at, listed or not (the list lets the event loop run there).
 std::vector<MessageEntry> ListMessages(std::string_view folder_directory,
                                        const std::function<void()>& after_each_entry = {});
