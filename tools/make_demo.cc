@@ -6,6 +6,7 @@
 //                              rights that show every page
 //   HOME/AddrBook.dat          global and personal address book entries
 //   HOME/CommResp.dat          global and personal common responses
+//   HOME/mimetype.dat          the default MIME type table plus text/css
 //   HOME/DEMO.txt              the address and the demo logons
 //   HOME/halvend/              the mail server's application directory:
 //     HALVEND.INI              version 2.7, service pack 4, RAW/, a domain
@@ -43,6 +44,8 @@
 
 #include "content/base64.h"
 #include "content/cipher.h"
+#include "core/default_files.h"
+#include "platform/profile.h"
 #include "rights/addr_book.h"
 #include "rights/common_responses.h"
 #include "store/halvend.h"
@@ -861,6 +864,18 @@ bool WriteDatabases(const Layout& layout) {
   return ok;
 }
 
+// The MIME type table that Korvex would create, plus a type for the style
+// sheet, which the default table does not name.
+bool WriteMimeTypes(const Layout& layout) {
+  const std::string path = (layout.home / "mimetype.dat").string();
+  if (!stdfs::exists(path) && !WriteFile(path, DefaultMimeTypesText()))
+    return false;
+  if (profile::GetString(path, "MimeTypes", "css", "", 254).empty()) {
+    return profile::WriteString(path, "MimeTypes", "css", "text/css");
+  }
+  return true;
+}
+
 bool WriteDemoNote(const Layout& layout, int port) {
   std::string text = "Korvex demo: http://127.0.0.1:" + std::to_string(port) + "/\n\nLogons:\n";
   for (const Account& account : kAccounts) {
@@ -925,7 +940,7 @@ int Run(int argc, char** argv) {
   ok = ok && MakeDirectory(mail / "ALICE" / "PROJECTS.KX") &&
        MakeDirectory(mail / "ALICE" / "ARCHIVE.KX");
   ok = ok && WriteHalvendIni(layout) && WriteAliases(layout) && WriteUserList(layout) &&
-       WriteKorvexIni(layout, port) && WriteDatabases(layout);
+       WriteKorvexIni(layout, port) && WriteMimeTypes(layout) && WriteDatabases(layout);
   ok = ok && WriteAliceInbox(mail / "ALICE") && WriteAliceFolders(mail / "ALICE") &&
        WriteArchive(mail / "ALICE" / "ARCHIVE.KX", archive_size) && WriteBobInbox(mail / "BOB") &&
        WriteCarolInbox(mail / "CAROL");
