@@ -421,7 +421,7 @@ bool WriteAliceInbox(const stdfs::path& directory) {
   ok &= inbox.Add(
       Message()
           .Header("From", "Dana Diaz <dana.diaz@partners.example.org>")
-          .Header("To", alice + ",\n\tBob Baker <bob@example.com>,\n\tcarol@example.com")
+          .Header("To", "alice@example.com,\n\tbob@example.com,\n\tcarol@example.com")
           .Header("Subject", "Planning the spring release:\n\tagenda, rooms\n\tand catering")
           .Header("Date", MailDate(2025, 1, 9, 10, 3))
           .Header("Reply-To", "dana.diaz@partners.example.org")
