@@ -133,6 +133,11 @@ bool UserList::WriteLocked() const {
 }
 
 int UserList::FindByPopName(std::string* name) const {
+  // A record whose POP user name is blank has no logon; an empty name must
+  // not reach it (with a blank password it would open the mailbox to
+  // anyone).
+  if (name->empty())
+    return kNotFound;
   for (std::size_t i = 0; i < lines_.size(); ++i) {
     std::string_view stored = WithoutTrailingSpaces(ColumnOf(lines_[i], format::kPopName));
     if (NamesEqual(stored, *name)) {

@@ -83,7 +83,7 @@ class UserList {
 
   // The index of the first record, in file order, whose POP user name equals
   // `*name` ignoring ASCII letter case, or kNotFound. On a hit `*name` takes
-  // the stored spelling.
+  // the stored spelling. An empty name finds nothing.
   int FindByPopName(std::string* name) const;
 
   // Getters cut the field's columns and drop trailing spaces; columns beyond

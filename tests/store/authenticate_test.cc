@@ -110,6 +110,23 @@ TEST_F(AuthenticateTest, PlainPasswordCases) {
   }
 }
 
+TEST_F(AuthenticateTest, HostileNamesAndPasswordsMatchNothing) {
+  WriteUserList(
+      {MakeRecord({.mailbox = "jdoe", .pop_name = "jdoe", .password = "pw"}), "short line"});
+  ASSERT_TRUE(list_.Load());
+  const std::string nul = std::string(1, '\0');
+  for (const std::string& name :
+       {std::string(".."), std::string("jdoe/../x"), std::string("C:jdoe"), std::string(300, 'j'),
+        "jdoe" + nul, nul + "jdoe", std::string("jdoe\r\n")}) {
+    EXPECT_FALSE(Check(name, "pw")) << name.size() << " bytes";
+    EXPECT_EQ(record_.mail_directory, "");
+  }
+  EXPECT_FALSE(Check("jdoe", "pw" + nul + "x"));
+  // The short line has a blank POP user name and password.
+  EXPECT_FALSE(Check("", ""));
+  EXPECT_TRUE(Check("jdoe", "pw"));
+}
+
 TEST_F(AuthenticateTest, AnEmptyListAuthenticatesNobody) {
   EXPECT_FALSE(list_.Load());
   EXPECT_FALSE(Check("", ""));

@@ -194,12 +194,12 @@ TEST_F(UserListTest, PasswordsUpToFifteenCharactersRoundTripLongerAreRefused) {
 }
 
 TEST_F(UserListTest, FindByPopNameIgnoresCaseTakesTheFirstAndReturnsTheStoredSpelling) {
-  WriteUserList({MakeRecord({.mailbox = "postbox", .pop_name = "other"}),
+  WriteUserList({"no logon", MakeRecord({.mailbox = "postbox", .pop_name = "other"}),
                  MakeRecord({.mailbox = "a", .pop_name = "jdoe"}),
                  MakeRecord({.mailbox = "b", .pop_name = "JDoe"})});
   ASSERT_TRUE(list_.Load());
   std::string name = "JDOE";
-  EXPECT_EQ(list_.FindByPopName(&name), 1);
+  EXPECT_EQ(list_.FindByPopName(&name), 2);
   EXPECT_EQ(name, "jdoe");
 
   for (std::string miss : {"postbox", "jdo", "jdoe ", ""}) {
