@@ -1,7 +1,10 @@
 #include "http/ip_screen.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
+#include <ctime>
 #include <optional>
 
 #include "platform/file_system.h"
@@ -20,7 +23,56 @@ constexpr std::string_view kRefusalAlert = "*** IP Screen Alert ***";
 constexpr std::string_view kRefusalExcluded = "Excluded IP attempting to connect.";
 constexpr std::string_view kRefusalRefused = "Connection refused by Halvend.";
 
+// A list younger than this may still change within its time stamp's
+// resolution, so it is not trusted from the cache yet.
+constexpr std::time_t kSettledSeconds = 2;
+
 using Parts = std::array<std::string_view, 4>;
+
+// The last list read, trusted while the file's identity and time stamps
+// are unchanged. ctime is compared too, since a rewrite can restore an old
+// mtime but never the ctime.
+struct CachedList {
+  std::string native;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  std::timespec mtime{};
+  std::timespec ctime{};
+  std::string contents;
+};
+
+bool SameTime(const std::timespec& a, const std::timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// The list's contents, from the cache when the file is unchanged; false
+// when it cannot be read.
+bool ReadList(std::string_view path, std::string* contents) {
+  static CachedList cache;
+  const std::string native = fs::NativePath(path);
+  struct stat st;
+  if (native.empty() || stat(native.c_str(), &st) != 0) {
+    cache.native.clear();
+    return false;
+  }
+  if (cache.native == native && cache.device == st.st_dev && cache.inode == st.st_ino &&
+      cache.size == st.st_size && SameTime(cache.mtime, st.st_mtim) &&
+      SameTime(cache.ctime, st.st_ctim)) {
+    *contents = cache.contents;
+    return true;
+  }
+  if (!fs::ReadFile(native, contents))
+    return false;
+  cache.native.clear();
+  const bool settled =
+      static_cast<off_t>(contents->size()) == st.st_size &&
+      std::time(nullptr) - std::max(st.st_mtim.tv_sec, st.st_ctim.tv_sec) >= kSettledSeconds;
+  if (settled) {
+    cache = CachedList{native, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim, *contents};
+  }
+  return true;
+}
 
 // Splits at the first three dots; nullopt when there are fewer.
 std::optional<Parts> SplitParts(std::string_view text) {
@@ -51,7 +103,7 @@ bool EntryMatches(std::string_view entry, const Parts& client) {
 
 bool IsAddressAllowed(std::string_view list_path, bool allow_mode, std::string_view address) {
   std::string list;
-  if (!fs::ReadFile(list_path, &list))
+  if (!ReadList(list_path, &list))
     return true;
   std::optional<Parts> client = SplitParts(address);
 

@@ -10,8 +10,9 @@
 // when none matches it is the other way round. A list that cannot be read
 // admits everyone.
 //
-// The file is read for every call, so an edit counts from the next
-// connection on. Stateless.
+// The file is looked at for every call, so an edit counts from the next
+// connection on; its contents are read again only when its inode, size or
+// time stamps have changed. Single-threaded.
 #ifndef KORVEX_HTTP_IP_SCREEN_H_
 #define KORVEX_HTTP_IP_SCREEN_H_
 

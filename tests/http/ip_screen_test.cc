@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/default_files.h"
@@ -65,6 +67,19 @@ TEST(IpScreenTest, MissingListAdmitsEveryone) {
   EXPECT_FALSE(IsAddressAllowed(dir.File("ipscreen.dat"), false, "10.0.0.1"));
   std::remove(dir.File("ipscreen.dat").c_str());
   EXPECT_TRUE(IsAddressAllowed(dir.File("ipscreen.dat"), false, "10.0.0.1"));
+}
+
+TEST(IpScreenTest, EditsCountAtOnceAlsoAfterTheListWasKept) {
+  TempDir dir;
+  dir.Write("ipscreen.dat", "10.*.*.*\r\n");
+  // Old enough to be kept between connections.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  EXPECT_FALSE(IsAddressAllowed(dir.File("ipscreen.dat"), false, "10.0.0.1"));
+  EXPECT_FALSE(IsAddressAllowed(dir.File("ipscreen.dat"), false, "10.0.0.1"));
+  // Same size, new contents.
+  dir.Write("ipscreen.dat", "11.*.*.*\r\n");
+  EXPECT_TRUE(IsAddressAllowed(dir.File("ipscreen.dat"), false, "10.0.0.1"));
+  EXPECT_FALSE(IsAddressAllowed(dir.File("ipscreen.dat"), false, "11.0.0.1"));
 }
 
 TEST(IpScreenTest, RefusalLogLines) {
