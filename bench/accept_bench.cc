@@ -1,5 +1,6 @@
 // Accept rate of the real server: connections per second that it accepts,
-// reads a request head from, logs and closes.
+// serves (reads the request head and gives whatever answer it gives), logs
+// and closes.
 //
 // The server (the `korvex` binary of the same build, or KORVEX_BINARY) runs
 // in its own process against a temporary installation with summary logs;
@@ -8,10 +9,10 @@
 // closed its end and then closes its own, so every connection counted went
 // through the whole accept -> session -> log -> close path. The argument is
 // the number of connections kept in flight at once; items_per_second is the
-// rate. With more connections in flight than the listen backlog of 5 holds,
-// the kernel drops the surplus and the clients' retransmissions show in
-// the figure. server_cpu_us is the server's own CPU time per connection,
-// which a busy machine inflates far less than the rate.
+// rate. More connections in flight than the listen backlog of 5 holds can
+// overflow it while the server is busy; a dropped handshake is retried by
+// the client's kernel a second later and shows in the figure. server_cpu_us is the server's own CPU
+// time per connection, which a busy machine inflates far less than the rate.
 //
 // Run: make bench (or build-bench/bench/accept_bench after building it).
 #include <benchmark/benchmark.h>

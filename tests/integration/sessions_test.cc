@@ -218,6 +218,8 @@ TEST(SessionsTest, ThousandAndFirstConnectionWaitsForAFreeSlot) {
   ServerProcess server(DetailedLogs());
   ASSERT_EQ(server.Start(), StartResult::kListening) << server.StderrText();
   const int idle_descriptors = server.CountOpenDescriptors();
+  ASSERT_GE(server.OpenFileLimit(), static_cast<std::uint64_t>(idle_descriptors + kSlots + 10))
+      << "the server could not hold a socket for every slot";
 
   // Client i holds slot i + 1, the last one slot 0. Waiting for the server
   // now and then keeps the backlog of 5 from overflowing.

@@ -2,6 +2,9 @@
 // installations: refusals with their message lines and exit codes, the
 // listener's event lines, the semaphore poll, and the log file's framing by
 // a normal end.
+#include <signal.h>
+#include <string.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <regex>
@@ -160,14 +163,16 @@ TEST(StartupTest, SupportedInstallationStaysUpAndReportsTheListenerInOrder) {
   EXPECT_TRUE(server.IsRunning());
 }
 
-TEST(StartupTest, SigtermEndsWithExitCodeZeroAndTheFooterLastEveryRun) {
+TEST(StartupTest, SigtermAndSigintEndWithExitCodeZeroAndTheFooterLast) {
   ServerProcess server;
-  for (int run = 1; run <= 2; ++run) {
-    SCOPED_TRACE("run " + std::to_string(run));
+  const int signals[] = {SIGTERM, SIGINT};
+  for (int signal_number : signals) {
+    SCOPED_TRACE(strsignal(signal_number));
     ASSERT_EQ(server.Start(), StartResult::kListening) << server.StderrText();
-    EXPECT_EQ(server.Terminate(), 0) << server.StderrText();
+    ASSERT_TRUE(server.SendSignal(signal_number));
+    EXPECT_EQ(server.WaitForExit(), 0) << server.StderrText();
   }
-  // A start appends its header to what the file holds.
+  // Each start appends its header to what the file holds.
   ExpectOnlyFramesInLog(server.LogText(), 2);
 }
 

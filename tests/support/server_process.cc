@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -383,9 +384,12 @@ std::optional<int> ServerProcess::WaitForExit(std::chrono::milliseconds deadline
   return exit_status_;
 }
 
+bool ServerProcess::SendSignal(int signal_number) {
+  return IsRunning() && kill(pid_, signal_number) == 0;
+}
+
 std::optional<int> ServerProcess::Terminate(std::chrono::milliseconds deadline) {
-  if (IsRunning())
-    kill(pid_, SIGTERM);
+  SendSignal(SIGTERM);
   return WaitForExit(deadline);
 }
 
@@ -396,6 +400,24 @@ void ServerProcess::Kill() {
   int status = 0;
   if (waitpid(pid_, &status, 0) == pid_)
     exit_status_ = StatusToCode(status);
+}
+
+std::uint64_t ServerProcess::OpenFileLimit() const {
+  if (pid_ < 0)
+    return 0;
+  std::ifstream limits("/proc/" + std::to_string(pid_) + "/limits");
+  std::string line;
+  while (std::getline(limits, line)) {
+    if (!line.starts_with("Max open files"))
+      continue;
+    std::istringstream fields(line.substr(std::strlen("Max open files")));
+    std::string soft;
+    fields >> soft;
+    if (soft == "unlimited")
+      return UINT64_MAX;
+    return std::strtoull(soft.c_str(), nullptr, 10);
+  }
+  return 0;
 }
 
 int ServerProcess::CountOpenDescriptors() const {

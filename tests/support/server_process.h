@@ -132,11 +132,16 @@ class ServerProcess {
   // The exit status once ended: the exit code, or 128 + signal number for
   // a process killed by a signal. nullopt at the deadline.
   std::optional<int> WaitForExit(std::chrono::milliseconds deadline = kExitDeadline);
+  // Sends `signal_number` to a running server; false when it is not.
+  bool SendSignal(int signal_number);
   // SIGTERM, then WaitForExit.
   std::optional<int> Terminate(std::chrono::milliseconds deadline = kExitDeadline);
   // SIGKILL and reap; nothing if not running.
   void Kill();
 
+  // The server's soft limit on open descriptors (/proc/<pid>/limits); 0
+  // when unreadable, UINT64_MAX when unlimited.
+  std::uint64_t OpenFileLimit() const;
   // Entries of /proc/<pid>/fd; -1 when the process is gone.
   int CountOpenDescriptors() const;
   // Polls until CountOpenDescriptors() == `count`; false at the deadline.
