@@ -173,6 +173,14 @@ class WebSessionTest : public ::testing::Test {
     return ReadToEnd(peer);
   }
 
+  // Runs the loop until the server has sent something to `peer`.
+  bool WaitReadable(Peer& peer) {
+    return PumpUntil([&] {
+      char byte;
+      return recv(peer.fd(), &byte, 1, MSG_DONTWAIT | MSG_PEEK) >= 0;
+    });
+  }
+
   // True when nothing has arrived from the server yet.
   static bool NothingYet(Peer& peer) {
     char byte;
@@ -385,6 +393,25 @@ TEST_F(WebSessionTest, HalfClosedClientStillGetsTheAnswer) {
   ASSERT_TRUE(peer.Write("GET /file.bin HTTP/1.0\r\n\r\n"));
   ASSERT_EQ(shutdown(peer.fd(), SHUT_WR), 0);
   EXPECT_TRUE(Body(ReadToEnd(peer)) == content);
+}
+
+TEST_F(WebSessionTest, ClientClosingDuringTheTransferEndsTheSession) {
+  setup_->SetIdleTimeout("0");
+  home_.Write("CgiBin/huge.bin", std::string(32 * 1024 * 1024, 'h'));
+  for (bool reset : {false, true}) {
+    Peer peer;
+    Connect(&peer, 4096);
+    ASSERT_TRUE(peer.Write("GET /huge.bin HTTP/1.0\r\n\r\n"));
+    ASSERT_TRUE(WaitReadable(peer));
+    char buffer[1000];
+    ASSERT_GT(recv(peer.fd(), buffer, sizeof buffer, 0), 0);
+    if (reset) {
+      peer.Reset();
+    } else {
+      peer.Close();
+    }
+    EXPECT_TRUE(PumpUntil([&] { return live_.empty(); })) << "reset=" << reset;
+  }
 }
 
 TEST_F(WebSessionTest, RefusedClientIsAnsweredAndLogged) {
