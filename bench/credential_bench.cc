@@ -1,6 +1,6 @@
-// The account half of the credential step over a 10 000-account user list:
-// the look-up by POP user name and the password check, as Authenticate does
-// them for every request, and the load of the list itself.
+// The credential step over a 10 000-account user list: the whole step as a
+// request runs it, the look-up by POP user name and the password check
+// alone, as Authenticate does them, and the load of the list itself.
 //
 // The installation is built once in a temporary directory: HALVEND.INI,
 // USERLIST.DAT with kAccounts records and a Korvex.ini for the settings.
@@ -12,9 +12,13 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "content/cipher.h"
 #include "core/setup.h"
+#include "http/credentials.h"
+#include "platform/file_system.h"
+#include "platform/profile.h"
 #include "store/authenticate.h"
 #include "store/halvend.h"
 #include "store/user_list.h"
@@ -70,6 +74,7 @@ class Installation {
     users_ = std::make_unique<UserList>(halvend_);
     if (!users_->Load() || users_->size() != kAccounts)
       std::abort();
+    WriteRights();
   }
   ~Installation() {
     std::error_code ignored;
@@ -81,6 +86,34 @@ class Installation {
   const Setup& setup() const { return *setup_; }
 
  private:
+  // Rights as a real installation has them: defaults in Korvex.ini and a
+  // few hundred account sections in each rights file, the last account's
+  // among them. The mail directories' drive maps into the installation so
+  // the step finds (and on its first run creates) the fixed folders.
+  void WriteRights() {
+    const std::string ini = dir_ + "Korvex.ini";
+    profile::WriteString(ini, "Drives", "C", dir_ + "c");
+    fs::SetDriveTable(ini);
+    for (const char* key : {"AllowAccess", "CreateFolders", "EditGlobalAddresses", "PopPassword"}) {
+      profile::WriteString(ini, "DefaultRights", key, "Yes");
+    }
+    std::string access;
+    std::string account;
+    for (int i = kAccounts - 300; i < kAccounts; ++i) {
+      // Built by appending: GCC 12 warns falsely on literal + string here.
+      std::string section;
+      section.append("[").append(AccountName(i)).append("]\r\nPassword=");
+      section.append(EncodeCredential(AccountPassword(i), kBuiltInCipherKey)).append("\r\n");
+      access.append(section).append(
+          "AccessKorvex=Yes\r\nCreateFolders=Yes\r\nKeepLocalCopy=No\r\n");
+      account.append(section).append("RealName=Yes\r\nPopPassword=Yes\r\nForwarding=No\r\n");
+    }
+    Write("arights.ini", access);
+    Write("mrights.ini", account);
+    // The settings reader caches a file only once it has settled.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  }
+
   void Write(const std::string& name, const std::string& text) {
     std::ofstream(dir_ + name, std::ios::binary) << text;
   }
@@ -138,6 +171,23 @@ void BM_FindByPopNameLast(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FindByPopNameLast)->Unit(benchmark::kMicrosecond);
+
+// The whole credential step of one request for the last account: rights
+// from Korvex.ini, arights.ini and mrights.ini, authentication over the
+// 10 000-account list, the fixed folders and the current folder.
+void BM_CheckCredentials(benchmark::State& state) {
+  Installation& inst = Shared();
+  const int index = kAccounts - 1;
+  const std::string form = "id=1&Action=List&Message=&PopUserName=" + AccountName(index) +
+                           "&PopPassword=" + AccountPassword(index) + "&Folder=";
+  RequestContext context;
+  for (auto _ : state) {
+    if (!CheckCredentials(form, inst.setup(), inst.users(), &context))
+      state.SkipWithError("the credentials were refused");
+    benchmark::DoNotOptimize(context);
+  }
+}
+BENCHMARK(BM_CheckCredentials)->Unit(benchmark::kMicrosecond);
 
 // Reading the whole list, as at start-up and on IMPUSERS.SEM.
 void BM_LoadUserList(benchmark::State& state) {
