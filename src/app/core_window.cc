@@ -28,14 +28,12 @@ constexpr int kInvalidArgument = 10022;
 void ShowMessageLine(std::string_view caption, std::string_view text) {
   std::string line(caption);
   line += ": ";
+  // Each line end of the text becomes one blank, so a paragraph break
+  // ("\r\n\r\n") reads as two, like the blanks between its sentences.
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' || text[i] == '\n') {
-      // A paragraph break becomes one blank.
-      if (!line.empty() && line.back() != ' ')
-        line += ' ';
-      continue;
-    }
-    line += text[i];
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+      ++i;
+    line += (text[i] == '\r' || text[i] == '\n') ? ' ' : text[i];
   }
   line += '\n';
   std::fwrite(line.data(), 1, line.size(), stderr);
