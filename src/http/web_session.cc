@@ -93,7 +93,8 @@ void WebSession::OnReadable() {
     return;
   }
   if (result != 0) {
-    // A reset after the request was sent still leaves a request to answer.
+    // A reset ends the request as it stands; it is answered like a
+    // complete one.
     if (socket_.last_error() == kSocketReset) {
       input_complete_ = true;
       CompleteRequest();
@@ -123,10 +124,9 @@ void WebSession::OnReadable() {
       AnswerError(kTextBadRequest);
       break;
     case RequestReader::State::kTooLarge:
+      // Uploads are stored only from a complete request, so the spool is
+      // all there is to drop.
       spool_.Delete();
-      for (const std::string& upload : uploads_)
-        DeleteUpload(upload);
-      uploads_.clear();
       AnswerError(kTextTooLarge);
       break;
   }
