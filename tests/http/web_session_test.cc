@@ -255,6 +255,24 @@ TEST_F(WebSessionTest, StaticFileWithExactHeaderBlock) {
             " ----------");
 }
 
+TEST_F(WebSessionTest, EmptyAndChunkSizedFilesEndTheSession) {
+  // An empty file is complete with its header block: the session does not
+  // wait for the client to close.
+  for (std::size_t size : {std::size_t{0}, std::size_t{4096}, std::size_t{8192}}) {
+    const std::string content = Pattern(size, 6);
+    home_.Write("CgiBin/file.dat", content);
+    Peer peer;
+    Connect(&peer);
+    ASSERT_TRUE(peer.Write("GET /file.dat HTTP/1.0\r\n\r\n"));
+    ASSERT_TRUE(PumpUntil([&] { return live_.empty(); })) << size;
+    const std::string response = ReadToEnd(peer);
+    EXPECT_NE(response.find("\nContent-Length: " + std::to_string(size) + "\r\n"),
+              std::string::npos)
+        << size;
+    EXPECT_TRUE(Body(response) == content) << size;
+  }
+}
+
 TEST_F(WebSessionTest, ErrorAnswersAreOneLineBodiesWithStatus200) {
   home_.Write("CgiBin/index.htm", "<html></html>");
   struct Case {
