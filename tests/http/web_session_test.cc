@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <memory>
@@ -253,6 +254,33 @@ TEST_F(WebSessionTest, StaticFileWithExactHeaderBlock) {
   EXPECT_NE(events_.session_lines()[0].find("]  GET /data.txt HTTP/1.0"), std::string::npos);
   EXPECT_EQ(events_.session_lines()[2].substr(events_.session_lines()[2].size() - 11),
             " ----------");
+}
+
+TEST_F(WebSessionTest, ContentTypeFollowsTheExtensionAndStaticFilesStay) {
+  struct Case {
+    const char* name;
+    const char* type_line;  // null: no Content-Type line
+  };
+  const Case cases[] = {
+      {"logo.gif", "Content-Type: image/gif\r\n"},
+      {"data.xyz", nullptr},
+      {"README", nullptr},
+      // Only files the server made are deleted after sending, whatever
+      // their name.
+      {"page.TMP", "Content-Type: text/html\r\n"},
+  };
+  for (const Case& c : cases) {
+    home_.Write(std::string("CgiBin/") + c.name, "content");
+    const std::string response = Request(std::string("GET /") + c.name + " HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(Body(response), "content") << c.name;
+    const std::size_t type = response.find("Content-Type:");
+    if (c.type_line == nullptr) {
+      EXPECT_EQ(type, std::string::npos) << c.name;
+    } else {
+      EXPECT_EQ(response.compare(type, std::strlen(c.type_line), c.type_line), 0) << c.name;
+    }
+    EXPECT_TRUE(fs::Exists(cgi_bin_ + c.name)) << c.name;
+  }
 }
 
 TEST_F(WebSessionTest, EmptyAndChunkSizedFilesEndTheSession) {
