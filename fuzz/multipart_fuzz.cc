@@ -9,6 +9,7 @@
 #include <stdlib.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -39,6 +40,11 @@ const std::string& RawDirectory() {
                                      : std::filesystem::temp_directory_path();
     std::string pattern = (base / "korvex-multipart-fuzz-XXXXXX").string();
     std::string home = std::string(mkdtemp(pattern.data())) + "/";
+    static std::string scratch = home;
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(scratch, ignored);
+    });
     // The work directory's preparation enters it; libFuzzer's corpus paths
     // may be relative to where it was started, so return there.
     const std::filesystem::path started = std::filesystem::current_path();

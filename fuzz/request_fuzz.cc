@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -44,6 +45,11 @@ const Scratch& Dirs() {
                                      : std::filesystem::temp_directory_path();
     std::string pattern = (base / "korvex-request-fuzz-XXXXXX").string();
     std::string home = std::string(mkdtemp(pattern.data())) + "/";
+    static std::string scratch = home;
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(scratch, ignored);
+    });
     // The work directory's preparation enters it; libFuzzer's corpus paths
     // may be relative to where it was started, so return there.
     const std::filesystem::path started = std::filesystem::current_path();
@@ -73,8 +79,8 @@ std::string ReadAll(std::FILE* f) {
 bool SameReception(const korvex::RequestReader& a, const korvex::RequestReader& b) {
   return a.state() == b.state() && a.headers_done() == b.headers_done() &&
          a.header_lines() == b.header_lines() && a.is_multipart() == b.is_multipart() &&
-         a.is_url_encoded() == b.is_url_encoded() &&
-         a.boundary_marker() == b.boundary_marker() && a.content_length() == b.content_length();
+         a.is_url_encoded() == b.is_url_encoded() && a.boundary_marker() == b.boundary_marker() &&
+         a.content_length() == b.content_length();
 }
 
 }  // namespace
@@ -138,15 +144,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string form_data;
     std::vector<std::string> uploads;
     if (pieces.is_multipart()) {
-      ParseMultipart(spool, pieces.boundary_marker(), UploadTarget{dirs.raw}, &form_data,
-                     &uploads);
+      ParseMultipart(spool, pieces.boundary_marker(), UploadTarget{dirs.raw}, &form_data, &uploads);
     }
     if (pieces.is_url_encoded()) {
       fs::File body = spool.OpenForReading();
       ParseUrlEncoded(body.get(), &form_data);
     }
     RoutedRequest request;
-    RouteDecision decision = Route(pieces.header_lines(), dirs.cgi_bin, "key", &form_data, &request);
+    RouteDecision decision =
+        Route(pieces.header_lines(), dirs.cgi_bin, "key", &form_data, &request);
     if (decision.kind == RouteDecision::Kind::kStaticFile)
       Check(decision.file.rfind(std::filesystem::canonical(dirs.cgi_bin).string(), 0) == 0);
     std::string field = GetField(form_data, "Body=", 254, true);
