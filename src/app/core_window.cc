@@ -12,6 +12,7 @@
 #include "net/socket_manager.h"
 #include "net/socket_window.h"
 #include "net/www_listener.h"
+#include "pages/action_router.h"
 #include "platform/file_system.h"
 #include "store/halvend.h"
 #include "store/user_list.h"
@@ -113,7 +114,12 @@ void CoreWindow::StartNetwork() {
   events_.AddEvent(sockets_->Description());
 
   listener_ = std::make_unique<WwwListener>(loop_, events_, handle_, [this](int slot) {
-    return std::make_unique<WebSession>(ServerContext{loop_, handle_, *setup_, *halvend_}, slot);
+    ServerContext server{loop_, handle_, *setup_, *halvend_, *user_list_, {}};
+    server.run_action = [](WebSession& session, const RouteDecision& decision) {
+      // The session keeps its own copy of the context; the pages use it.
+      RunAction(session, session.server(), decision);
+    };
+    return std::make_unique<WebSession>(server, slot);
   });
   std::int32_t port = setup_->GetWwwPortValue();
   if (port < 1 || port > 65535) {

@@ -5,12 +5,21 @@
 #ifndef KORVEX_HTTP_SERVER_CONTEXT_H_
 #define KORVEX_HTTP_SERVER_CONTEXT_H_
 
+#include <functional>
+
 #include "platform/event_loop.h"
 
 namespace korvex {
 
 class Halvend;
 class Setup;
+class UserList;
+class WebSession;
+struct RouteDecision;
+
+// Runs an action page or an attachment download for a routed request. It
+// must answer the request (WebSession::SendFile), whatever happens.
+using ActionRunner = std::function<void(WebSession& session, const RouteDecision& decision)>;
 
 struct ServerContext {
   EventLoop& loop;
@@ -18,6 +27,11 @@ struct ServerContext {
   WindowHandle core_window;
   const Setup& setup;
   const Halvend& halvend;
+  // The mail server's accounts, reloaded in place on IMPUSERS.SEM.
+  const UserList& users;
+  // The pages; when empty every action is answered "Requested URL or
+  // resource not found".
+  ActionRunner run_action;
 };
 
 }  // namespace korvex

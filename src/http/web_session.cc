@@ -181,10 +181,12 @@ void WebSession::RouteRequest() {
   }
 }
 
-void WebSession::RunAction(const RouteDecision&) {
-  // No action page is served yet; each one is answered as an unknown
-  // resource until its page exists.
-  AnswerError(kTextNotFound);
+void WebSession::RunAction(const RouteDecision& decision) {
+  if (!context_.run_action) {
+    AnswerError(kTextNotFound);
+    return;
+  }
+  context_.run_action(*this, decision);
 }
 
 std::string WebSession::ReportError(std::string_view message) {

@@ -74,6 +74,7 @@ class WebSession : public Session, public Window {
 
   // --- The request, for the pages ---
   int slot() const { return slot_; }
+  const ServerContext& server() const { return context_; }
   // The client's dotted IPv4 address.
   const std::string& client_address() const { return client_address_; }
   const std::vector<std::string>& header_lines() const { return reader_.header_lines(); }

@@ -28,6 +28,7 @@
 #include "net/www_listener.h"
 #include "platform/file_system.h"
 #include "store/halvend.h"
+#include "store/user_list.h"
 #include "support/temp_dir.h"
 
 namespace korvex {
@@ -95,8 +96,8 @@ class WebSessionTest : public ::testing::Test {
     ASSERT_TRUE(halvend_.Load(home_.path() + "halvend/"));
     core_handle_ = loop_.Register(&core_);
     listener_ = std::make_unique<WwwListener>(loop_, events_, core_handle_, [this](int slot) {
-      auto session =
-          std::make_unique<WebSession>(ServerContext{loop_, core_handle_, *setup_, halvend_}, slot);
+      auto session = std::make_unique<WebSession>(
+          ServerContext{loop_, core_handle_, *setup_, halvend_, users_, {}}, slot);
       live_[slot] = session.get();
       return session;
     });
@@ -209,6 +210,7 @@ class WebSessionTest : public ::testing::Test {
   std::string cgi_bin_ = home_.path() + "CgiBin/";
   std::unique_ptr<korvex::Setup> setup_;
   Halvend halvend_;
+  UserList users_{halvend_};
   Core core_{this};
   WindowHandle core_handle_ = kNoWindow;
   std::unique_ptr<WwwListener> listener_;
