@@ -69,6 +69,17 @@ std::string ExecutableDirectory(const char* argv0) {
   return slash == std::string::npos ? "./" : path.substr(0, slash + 1);
 }
 
+// Where the default resources were installed: beside the executable (a
+// build tree) or in the system's data directory.
+std::string ResourceDefaults(const char* argv0) {
+  for (const std::string& candidate :
+       {ExecutableDirectory(argv0) + "cgibin/", std::string("/usr/share/korvex/cgibin/")}) {
+    if (fs::IsDirectory(candidate))
+      return candidate;
+  }
+  return std::string();
+}
+
 // Service mode needs the service manager: without its notification socket
 // the program was started by hand, which is reported and ends the process.
 int RunAsService() {
@@ -131,7 +142,7 @@ int Run(int argc, char** argv) {
   EventLog events(/*echo_events=*/true);
   {
     CoreWindow core(loop, events);
-    if (!core.SetUp()) {
+    if (!core.SetUp(ResourceDefaults(argv[0]))) {
       // The installation is unusable: end at once, as after the message box.
       std::fflush(stderr);
       std::_Exit(0);

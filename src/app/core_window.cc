@@ -66,9 +66,10 @@ WwwListener* CoreWindow::listener() const {
   return listener_ && listener_->is_open() ? listener_.get() : nullptr;
 }
 
-bool CoreWindow::SetUp() {
-  setup_ = std::make_unique<Setup>(IniPath(), ProgramDirectory(),
-                                   [this](std::string_view event) { events_.AddEvent(event); });
+bool CoreWindow::SetUp(std::string_view resource_defaults) {
+  setup_ = std::make_unique<Setup>(
+      IniPath(), ProgramDirectory(), [this](std::string_view event) { events_.AddEvent(event); },
+      resource_defaults);
   log_file_ = std::make_unique<LogFile>(ProgramDirectory() + setup_->GetLogFileName(),
                                         setup_->GetMaxSizeValue());
   events_.Attach(setup_.get(), log_file_.get());

@@ -64,7 +64,9 @@ class CoreWindow : public Window {
   // Brings the server up. False when the mail server installation is
   // missing or too old: the caller must then end the process at once with
   // exit code 0 (no footer). A network failure is only logged.
-  bool SetUp();
+  // `resource_defaults` (may be empty) holds the installed default resources
+  // that fill an empty resource directory.
+  bool SetUp(std::string_view resource_defaults = {});
 
   std::intptr_t OnMessage(std::uint32_t message, std::uintptr_t wparam,
                           std::intptr_t lparam) override;

@@ -88,7 +88,8 @@ std::string WithTrailingSeparator(std::string_view path) {
   return result;
 }
 
-Setup::Setup(std::string ini_path, std::string program_directory, const EventSink& add_event)
+Setup::Setup(std::string ini_path, std::string program_directory, const EventSink& add_event,
+             std::string_view resource_defaults)
     : ini_path_(std::move(ini_path)), program_directory_(std::move(program_directory)) {
   WriteVersionStamps();
 
@@ -97,6 +98,7 @@ Setup::Setup(std::string ini_path, std::string program_directory, const EventSin
   SetRunAsService(GetRunAsService());
 
   SetCgiBin(GetCgiBin());
+  FillEmptyResourceDirectory(resource_defaults);
 
   SetMaxNodes(GetMaxNodes());
   SetConversionDll(GetConversionDll());
@@ -138,6 +140,21 @@ std::string Setup::Set(std::string_view section, std::string_view key, std::stri
   std::string previous = Get(section, key, def, limit);
   profile::WriteString(ini_path_, section, key, value);
   return previous;
+}
+
+void Setup::FillEmptyResourceDirectory(std::string_view defaults) {
+  if (defaults.empty())
+    return;
+  const std::string cgi_bin = GetCgiBin();
+  if (!fs::IsDirectory(cgi_bin) || !fs::ListDirectory(cgi_bin).empty())
+    return;
+  for (const fs::DirEntry& entry : fs::ListDirectory(defaults)) {
+    if (entry.is_directory)
+      continue;
+    // A resource that cannot be copied shows later as a missing template or
+    // image, like any other.
+    fs::CopyFile(std::string(defaults) + entry.name, cgi_bin + entry.name);
+  }
 }
 
 void Setup::CreateDataFile(std::string_view key, std::string_view def, std::string_view event,

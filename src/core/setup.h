@@ -32,8 +32,10 @@ class Setup {
 
   // `ini_path` is the settings file; `program_directory` (ending in "/") is
   // where the data files named in [Files] live and where the default resource
-  // directory goes.
-  Setup(std::string ini_path, std::string program_directory, const EventSink& add_event);
+  // directory goes. `resource_defaults` (ending in "/", may be empty) holds
+  // the installed default resources that fill an empty resource directory.
+  Setup(std::string ini_path, std::string program_directory, const EventSink& add_event,
+        std::string_view resource_defaults = {});
 
   Setup(const Setup&) = delete;
   Setup& operator=(const Setup&) = delete;
@@ -149,6 +151,9 @@ class Setup {
   std::string Set(std::string_view section, std::string_view key, std::string_view def,
                   std::size_t limit, std::string_view value);
   std::string GetFileName(std::string_view key, std::string_view def) const;
+  // Copies the files of `defaults` into the resource directory when it has
+  // no entries at all.
+  void FillEmptyResourceDirectory(std::string_view defaults);
   void CreateDataFile(std::string_view key, std::string_view def, std::string_view event,
                       std::string_view contents, const EventSink& add_event);
 

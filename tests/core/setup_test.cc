@@ -214,6 +214,24 @@ TEST_F(SetupTest, MissingCgiBinParentsAreCreated) {
   EXPECT_TRUE(fs::IsDirectory(dir_.path() + "a/b/c"));
 }
 
+TEST_F(SetupTest, EmptyResourceDirectoryIsFilledFromTheDefaults) {
+  dir_.Write("defaults/Logon.htm", "<html>$KORVEX$</html>\r\n");
+  dir_.Write("defaults/bullet.gif", "GIF89a");
+  korvex::Setup setup(
+      Ini(), dir_.path(), [](std::string_view) {}, dir_.path() + "defaults/");
+  EXPECT_EQ(dir_.Read("CgiBin/Logon.htm"), "<html>$KORVEX$</html>\r\n");
+  EXPECT_EQ(dir_.Read("CgiBin/bullet.gif"), "GIF89a");
+}
+
+TEST_F(SetupTest, ResourceDirectoryWithFilesIsLeftAlone) {
+  dir_.Write("defaults/Logon.htm", "default");
+  dir_.Write("CgiBin/Logon.htm", "edited by the administrator");
+  korvex::Setup setup(
+      Ini(), dir_.path(), [](std::string_view) {}, dir_.path() + "defaults/");
+  EXPECT_EQ(dir_.Read("CgiBin/Logon.htm"), "edited by the administrator");
+  EXPECT_FALSE(fs::Exists(dir_.File("CgiBin/bullet.gif")));
+}
+
 TEST_F(SetupTest, ExistingMimeTableGainsOnlyDocAndXls) {
   dir_.Write("mimetype.dat", "[MimeTypes]\r\ngif=image/gif\r\n");
   korvex::Setup setup = Start();
