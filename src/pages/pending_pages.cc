@@ -1,8 +1,6 @@
 // Pages that are being written: until each exists it answers as an unknown
 // resource. Each function moves to its own unit when its page is built.
 #include "http/response_writer.h"
-#include "pages/folder_page.h"
-#include "pages/logon_page.h"
 #include "pages/message_list_page.h"
 #include "pages/read_page.h"
 #include "pages/source_page.h"
@@ -27,18 +25,6 @@ std::string PrintPage(PageContext& page, std::string_view) {
 
 void AnswerAttachmentDownload(PageContext& page) {
   page.session.SendFile(page.session.ReportError(kTextNotFound), true);
-}
-
-std::string LogonPage(PageContext& page) {
-  return page.session.ReportError(kTextNotFound);
-}
-
-std::string FolderPage(PageContext& page) {
-  return page.session.ReportError(kTextNotFound);
-}
-
-bool CreateFolder(const PageContext&, std::string_view) {
-  return false;
 }
 
 }  // namespace korvex
