@@ -186,7 +186,9 @@ void WebSession::RunAction(const RouteDecision& decision) {
     AnswerError(kTextNotFound);
     return;
   }
+  running_action_ = true;
   context_.run_action(*this, decision);
+  running_action_ = false;
 }
 
 std::string WebSession::ReportError(std::string_view message) {
@@ -317,6 +319,13 @@ void WebSession::SetDeadline(SteadyClock::time_point deadline) {
 }
 
 void WebSession::OnTimer() {
+  if (running_action_) {
+    // A page that lets the loop run (the message list) is still being
+    // written: ending the session now would destroy it under that page. The
+    // idle time counts again from when the page is done.
+    SetDeadline(SteadyClock::now() + idle_timeout_);
+    return;
+  }
   if (SteadyClock::now() < deadline_) {
     SetDeadline(deadline_);
     return;

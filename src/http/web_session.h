@@ -75,6 +75,10 @@ class WebSession : public Session, public Window {
   // --- The request, for the pages ---
   int slot() const { return slot_; }
   const ServerContext& server() const { return context_; }
+  // The session's own window: a page that lets the loop run while it works
+  // (EventLoop::PumpPending) holds it, so that nothing of this session runs
+  // nested inside its own page.
+  WindowHandle window() const { return handle_; }
   // The client's dotted IPv4 address.
   const std::string& client_address() const { return client_address_; }
   const std::vector<std::string>& header_lines() const { return reader_.header_lines(); }
@@ -147,6 +151,8 @@ class WebSession : public Session, public Window {
 
   ResponseWriter writer_;
   bool streaming_selected_ = false;
+  // An action page is being written; it may let the loop run meanwhile.
+  bool running_action_ = false;
   // Answer files this session made (pages, error files) or was told to
   // delete; all go when it ends.
   std::vector<std::string> temporary_files_;
