@@ -10,7 +10,13 @@ packages=(
   clang libclang-rt-14-dev clang-format
   tzdata
   libpam0g-dev libpam-modules libcrypt-dev passwd
+  chromium
 )
+# The end-to-end test runs under Node.js with npm; a node that came from
+# outside Debian's archive is kept as it is.
+if ! command -v node >/dev/null 2>&1; then
+  packages+=(nodejs npm)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
