@@ -24,6 +24,11 @@ constexpr std::string_view kContentTypePrefix = "Content-Type: ";
 constexpr std::string_view kPragmaLine = "Pragma: no-cache\r\n";
 constexpr std::string_view kLineEnd = "\r\n";
 
+// The extra lines of an attachment download.
+constexpr std::string_view kNoSniffLine = "X-Content-Type-Options: nosniff\r\n";
+constexpr std::string_view kDispositionPrefix = "Content-Disposition: attachment; filename=\"";
+constexpr std::string_view kDispositionSuffix = "\"\r\n";
+
 // The error file's line: the status text, the code, a blank, the message.
 constexpr std::string_view kErrorPrefix = "HTTP/1.0 ";
 constexpr std::string_view kErrorCode = "404";
@@ -33,7 +38,8 @@ constexpr int kSocketWouldBlock = 10035;
 }  // namespace
 
 std::string FormatHeaderBlock(std::time_t now, std::time_t modified, std::uint64_t size,
-                              const std::optional<std::string>& content_type) {
+                              const std::optional<std::string>& content_type,
+                              std::string_view extra_lines) {
   const std::string date = MailDate(now);
   char modified_text[64] = "";
   if (ctime_r(&modified, modified_text) == nullptr)
@@ -50,9 +56,22 @@ std::string FormatHeaderBlock(std::time_t now, std::time_t modified, std::uint64
   block.append(kContentLengthPrefix).append(std::to_string(size)).append(kLineEnd);
   if (content_type)
     block.append(kContentTypePrefix).append(*content_type).append(kLineEnd);
+  block.append(extra_lines);
   block.append(kPragmaLine);
   block.append(kLineEnd);
   return block;
+}
+
+std::string DownloadHeaderLines(std::string_view file_name) {
+  std::string lines(kNoSniffLine);
+  lines.append(kDispositionPrefix);
+  for (const char c : file_name) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool unsafe = byte < 0x20 || byte == 0x7F || c == '"' || c == '\\';
+    lines.push_back(unsafe ? '_' : c);
+  }
+  lines.append(kDispositionSuffix);
+  return lines;
 }
 
 std::string WriteErrorFile(std::string_view message) {
@@ -75,7 +94,7 @@ std::string WriteErrorFile(std::string_view message) {
 ResponseWriter::ResponseWriter(StreamSocket& socket) : socket_(socket) {}
 
 bool ResponseWriter::Start(std::string_view path, const std::optional<std::string>& content_type,
-                           std::time_t now) {
+                           std::time_t now, std::string_view extra_lines) {
   Stop();
   failed_ = false;
   stream_ = fs::OpenFile(path, "rb");
@@ -87,7 +106,7 @@ bool ResponseWriter::Start(std::string_view path, const std::optional<std::strin
     return false;
   }
   out_ = FormatHeaderBlock(now, st.st_mtim.tv_sec, static_cast<std::uint64_t>(st.st_size),
-                           content_type);
+                           content_type, extra_lines);
   const std::size_t header_size = out_.size();
   out_.resize(header_size + kChunkSize);
   const std::size_t got = std::fread(out_.data() + header_size, 1, kChunkSize, stream_.get());

@@ -40,9 +40,18 @@ inline constexpr std::string_view kTextTooLarge = "Request too large";
 // answered at `now`: in this order the status line, Date, Expires (equal to
 // Date), Server, MIME-Version, Last-Modified (the C library's ctime text,
 // so that line ends in LF alone), Content-Length, Content-Type when there
-// is one, Pragma and the empty line.
+// is one, `extra_lines` (whole header lines, each ended by CR LF; empty for
+// every answer but an attachment download), Pragma and the empty line.
 std::string FormatHeaderBlock(std::time_t now, std::time_t modified, std::uint64_t size,
-                              const std::optional<std::string>& content_type);
+                              const std::optional<std::string>& content_type,
+                              std::string_view extra_lines = {});
+
+// The extra header lines of an attachment download, which keep a browser
+// from running the file in the server's origin: "X-Content-Type-Options:
+// nosniff" and "Content-Disposition: attachment; filename=\"<name>\"". In
+// the name every control character, double quote and backslash is written
+// as "_", so it cannot end the quoted name or the header line.
+std::string DownloadHeaderLines(std::string_view file_name);
 
 // Writes a new "KXP" temporary file in the work directory holding the one
 // line "HTTP/1.0 404 " + message + LF, and returns its path; empty when it
@@ -63,11 +72,11 @@ class ResponseWriter {
   ResponseWriter& operator=(const ResponseWriter&) = delete;
 
   // Opens the regular file at `path` (a path text), forms its header block
-  // (with `content_type`, dated `now`) and reads the first chunk. False,
-  // with nothing to send, when the file cannot be opened or is not a
-  // regular file.
-  bool Start(std::string_view path, const std::optional<std::string>& content_type,
-             std::time_t now);
+  // (with `content_type` and `extra_lines`, dated `now`) and reads the first
+  // chunk. False, with nothing to send, when the file cannot be opened or is
+  // not a regular file.
+  bool Start(std::string_view path, const std::optional<std::string>& content_type, std::time_t now,
+             std::string_view extra_lines = {});
 
   // Sends until the socket would block or the file has gone: kFinished when
   // everything has been sent or a send failed (failed() tells which),

@@ -222,23 +222,25 @@ void WebSession::AnswerError(std::string_view message) {
   StartResponse(path, path);
 }
 
-void WebSession::SendFile(const std::string& path, bool delete_after_send) {
+void WebSession::SendFile(const std::string& path, bool delete_after_send,
+                          std::string_view extra_lines) {
   if (delete_after_send && !path.empty())
     temporary_files_.push_back(path);
   if (path.empty() || !fs::Exists(path)) {
     AnswerError(kTextNotFound);
     return;
   }
-  StartResponse(path, path);
+  StartResponse(path, path, extra_lines);
 }
 
-void WebSession::StartResponse(const std::string& path, const std::string& type_path) {
+void WebSession::StartResponse(const std::string& path, const std::string& type_path,
+                               std::string_view extra_lines) {
   if (phase_ == Phase::kFinished)
     return;
   const Setup& setup = context_.setup;
   const std::optional<std::string> type =
       ContentTypeFor(type_path, setup.DataFilePath(setup.GetMimeTypesFile()));
-  if (!writer_.Start(path, type, std::time(nullptr))) {
+  if (!writer_.Start(path, type, std::time(nullptr), extra_lines)) {
     // The file exists but cannot be read; an error file that cannot be read
     // either leaves nothing to answer with.
     bool is_error_file = false;

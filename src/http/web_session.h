@@ -92,8 +92,10 @@ class WebSession : public Session, public Window {
   // --- Answers, for routing and the pages ---
   // Sends the file at `path` as the answer; a missing file is answered
   // "Requested URL or resource not found". With delete_after_send the file
-  // is deleted when the session ends.
-  void SendFile(const std::string& path, bool delete_after_send);
+  // is deleted when the session ends. `extra_lines` (whole header lines,
+  // each ended by CR LF) follow the Content-Type line; only attachment
+  // downloads pass any (DownloadHeaderLines).
+  void SendFile(const std::string& path, bool delete_after_send, std::string_view extra_lines = {});
   // Writes an error file for `message` and returns its path (deleted when
   // the session ends); empty when it cannot be written.
   std::string ReportError(std::string_view message);
@@ -119,7 +121,8 @@ class WebSession : public Session, public Window {
   void RunAction(const RouteDecision& decision);
   void AnswerError(std::string_view message);
   // Streams `path`; the content type follows `type_path`.
-  void StartResponse(const std::string& path, const std::string& type_path);
+  void StartResponse(const std::string& path, const std::string& type_path,
+                     std::string_view extra_lines = {});
   void ContinueResponse();
   void EndResponse();
   void Finish();
