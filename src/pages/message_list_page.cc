@@ -329,9 +329,8 @@ void PageWriter::WriteTitle(std::size_t count) {
 }
 
 void PageWriter::WriteRow(const MessageEntry& entry, const RowSettings& row) {
-  const std::string path = AsDirectory(row.request.mail_dir) + entry.name;
   std::array<std::string, kRowFields.size()> values;
-  if (headers_.Read(path, kRowFields, kHeaderValueLimit, row.key, row.plugin)) {
+  if (headers_.Read(entry.path, kRowFields, kHeaderValueLimit, row.key, row.plugin)) {
     for (std::size_t i = 0; i < values.size(); ++i)
       values[i] = headers_.value(i);
     encrypted_ = headers_.encrypted();

@@ -220,7 +220,10 @@ std::vector<MessageEntry> ListMessages(std::string_view folder_directory,
   };
   if (folder_directory.empty())
     return {};
-  const std::string base = AsDirectory(folder_directory);
+  // Resolved once: a folder spelt otherwise than on disk (the selector's
+  // "Trash" for TRASH.KX) would else be looked up again, reading its parent
+  // directory, for every entry.
+  const std::string base = AsDirectory(fs::NativePath(AsDirectory(folder_directory)));
   const std::vector<fs::DirEntry> entries = fs::ListDirectory(base);
   // Lock files are looked up in this one listing, upper-cased, rather than
   // on disk: a lookup of a missing name in another spelling would scan the
@@ -238,7 +241,7 @@ std::vector<MessageEntry> ListMessages(std::string_view folder_directory,
       if (size > 0) {
         char size_text[24];
         std::snprintf(size_text, sizeof size_text, " %llu", static_cast<unsigned long long>(size));
-        listed.push_back({name + size_text, MessageEntry{name, size}});
+        listed.push_back({name + size_text, MessageEntry{name, size, base + entry.name}});
       }
     }
     if (after_each_entry)

@@ -135,6 +135,10 @@ std::vector<std::string> ListFolders(std::string_view mail_directory);
 struct MessageEntry {
   std::string name;  // upper-cased
   std::uint64_t size = 0;
+  // The file's native path as listed (the folder directory resolved once,
+  // the name as stored): opening it needs no lookup that ignores case, which
+  // would read the whole directory for every message.
+  std::string path{};
 };
 // The listable messages of a folder, sorted as the message list shows them
 // (by "<NAME> <size>" in byte order): every entry whose upper-cased name
