@@ -2,17 +2,16 @@
 
 #include <sys/stat.h>
 
-#include <array>
 #include <cstdio>
 #include <optional>
 #include <string>
 
-#include "content/cipher.h"
 #include "content/html_escape.h"
 #include "content/line_stream.h"
 #include "core/setup.h"
 #include "http/ascii.h"
 #include "http/template.h"
+#include "pages/page_links.h"
 #include "platform/file_system.h"
 #include "store/folders.h"
 
@@ -54,35 +53,18 @@ constexpr std::string_view kFormBody =
     "<Center><Input Type=\"Image\" Src=\"Create.gif\" Name=\"Create\"></Center>\n"
     "</Form>";
 
+// The Go Back link's action: back to the list of the folder the request
+// came from.
+constexpr std::string_view kListAction = "&Action=List&Message=";
+
 void Write(std::FILE* out, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), out);
-}
-
-// A credential as the hidden fields carry it: enciphered, every "=" written
-// as "$" (a form value cannot hold "=" unharmed).
-std::string HiddenCredential(std::string_view text, std::string_view key) {
-  std::string value = EncodeCredential(text, key);
-  for (char& c : value) {
-    if (c == '=')
-      c = '$';
-  }
-  return value;
-}
-
-// The Go Back link's query, enciphered: back to the list of the folder the
-// request came from.
-std::string ListQuery(const PageContext& page, std::string_view key) {
-  const RequestContext& request = page.request;
-  std::string query = "id=" + std::to_string(page.session.slot()) +
-                      "&Action=List&Message=&PopUserName=" + request.user_name +
-                      "&PopPassword=" + request.password + "&Folder=" + request.folder;
-  return EncodeCredential(query, key);
 }
 
 void WriteForm(const PageContext& page, std::string_view key, std::FILE* out) {
   const RequestContext& request = page.request;
   Write(out, kNavigationHead);
-  Write(out, EscapeAttribute(ListQuery(page, key)));
+  Write(out, EscapeAttribute(LinkQuery(page.session.slot(), kListAction, request, key)));
   Write(out, kNavigationTail);
   Write(out, kFormHead);
   Write(out, EscapeAttribute(HiddenCredential(request.user_name, key)));
