@@ -12,6 +12,7 @@
 #include "pages/folder_page.h"
 #include "pages/logon_page.h"
 #include "pages/message_list_page.h"
+#include "pages/message_view.h"
 #include "pages/page_context.h"
 #include "pages/read_page.h"
 #include "pages/source_page.h"
@@ -167,14 +168,11 @@ void RunMessageAction(PageContext& page) {
       SendReadPage(page, message, ReadStep::kNone, "", kNoteMessageGone);
       return;
     case MessageAction::kConfirmReading: {
+      const PageMimeSettings settings(page.server.setup);
       // A name that is not a plain file name names no message.
-      const Setup& setup = page.server.setup;
-      const std::string key = setup.GetCipherKey();
-      const std::string plugin = setup.GetConversionDll();
-      const MimeSettings settings{key, PluginLocation{setup.program_directory(), plugin}};
       const bool sent =
-          IsPlainName(message) &&
-          SendReadConfirmation(page.server.halvend, page.request.mail_dir, message, settings);
+          IsPlainName(message) && SendReadConfirmation(page.server.halvend, page.request.mail_dir,
+                                                       message, settings.settings());
       SendReadPage(page, message, ReadStep::kNone,
                    sent ? kNoteConfirmationSent : kNoteConfirmationFailed, kNoteMessageGone);
       return;
