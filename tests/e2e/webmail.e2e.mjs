@@ -285,6 +285,9 @@ async function runPath(page, base, home, out) {
   await name.fill(LOGON.name);
   await page.locator('input[name="PopPassword"]').fill(LOGON.password);
   await navigate(page, 'the logon', () => page.locator('input[name="Logon"]').click());
+  // The list's rows carry the check boxes of its form.
+  check(await page.locator('input[type="checkbox"][name="Selection"]').count() > 0,
+    `logon as ${LOGON.name} did not lead to the message list: "${await page.title()}"`);
 
   log('message list');
   for (const subject of LIST_SUBJECTS) {
@@ -299,7 +302,7 @@ async function runPath(page, base, home, out) {
     () => page.getByRole('link', { name: ATTACHMENT_SUBJECT, exact: true }).click());
   await page.getByText('here is the picture from Saturday', { exact: false }).waitFor({ state: 'visible' });
   for (const attachment of ATTACHMENTS) {
-    await page.getByRole('link', { name: attachment, exact: true }).waitFor({ state: 'visible' });
+    await attachmentLink(page, attachment).waitFor({ state: 'visible' });
   }
   await page.screenshot({ path: path.join(out, 'read.png'), fullPage: true });
 
@@ -307,7 +310,7 @@ async function runPath(page, base, home, out) {
     log(`download ${attachment}`);
     const [download] = await Promise.all([
       page.waitForEvent('download'),
-      page.getByRole('link', { name: attachment, exact: true }).click(),
+      attachmentLink(page, attachment).click(),
     ]);
     check(download.suggestedFilename() === attachment,
       `download named "${download.suggestedFilename()}", expected "${attachment}"`);
@@ -334,27 +337,35 @@ async function runPath(page, base, home, out) {
     `TRASH.KX/${added[0]} is not the deleted message`);
   log(`  moved to TRASH.KX/${added[0]}`);
 
-  log('log off');
+  log('message list after the delete');
   await showList(page);
-  await page.getByRole('link', { name: ATTACHMENT_SUBJECT, exact: true }).waitFor({ state: 'detached' });
+  check(await page.getByRole('link', { name: ATTACHMENT_SUBJECT, exact: true }).count() === 0,
+    `the list still shows "${ATTACHMENT_SUBJECT}" after the delete`);
+
+  log('log off');
   await navigate(page, 'the logoff', () => logoffCommand(page).click());
   await page.locator('input[name="PopUserName"]').waitFor({ state: 'visible' });
   await page.locator('input[name="PopPassword"]').waitFor({ state: 'visible' });
 }
 
+// The read page's download link of one attachment.
+function attachmentLink(page, name) {
+  return page.locator('a[href^="!Attach.Kxp/"]').filter({ hasText: name });
+}
+
 function deleteButton(page) {
-  return page.getByRole('button', { name: /delete/i }).or(page.getByRole('link', { name: /delete/i })).first();
+  return page.getByRole('link', { name: 'Delete Message', exact: true });
 }
 
 function logoffCommand(page) {
-  return page.getByRole('link', { name: /log ?off/i }).or(page.getByRole('button', { name: /log ?off/i })).first();
+  return page.getByRole('link', { name: /log ?off/i });
 }
 
 // After the delete the page is the list or the next message; brings the
 // list up.
 async function showList(page) {
   if (await page.getByRole('link', { name: LIST_SUBJECTS[0], exact: true }).count()) return;
-  const toList = page.getByRole('link', { name: /message list|inbox|messages/i }).first();
+  const toList = page.getByRole('link', { name: /back to message list/i });
   await navigate(page, 'the message list', () => toList.click());
   await page.getByRole('link', { name: LIST_SUBJECTS[0], exact: true }).waitFor({ state: 'visible' });
 }
