@@ -23,6 +23,7 @@
 #include "content/header_block.h"
 #include "content/mime_lines.h"
 #include "content/mime_reader.h"
+#include "platform/ascii.h"
 #include "platform/file_system.h"
 
 namespace {

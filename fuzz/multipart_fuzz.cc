@@ -15,9 +15,9 @@
 #include <string_view>
 #include <vector>
 
-#include "http/ascii.h"
 #include "http/multipart.h"
 #include "http/request_spool.h"
+#include "platform/ascii.h"
 #include "platform/file_system.h"
 
 namespace {
@@ -75,12 +75,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(form_data.empty() || form_data.front() == '&');
   std::string needle = "\r\n" + std::string(kMarker);
   for (char& c : needle)
-    c = LowerAscii(c);
+    c = ToLowerAscii(c);
   for (const std::string& upload : uploads) {
     std::string content;
     Check(fs::ReadFile(upload, &content));
     for (char& c : content)
-      c = LowerAscii(c);
+      c = ToLowerAscii(c);
     Check(content.find(needle) == std::string::npos);
     const std::filesystem::path path(upload);
     Check(path.parent_path().parent_path().string() + "/" == raw);

@@ -18,12 +18,12 @@
 #include <string_view>
 #include <vector>
 
-#include "http/ascii.h"
 #include "http/form_data.h"
 #include "http/multipart.h"
 #include "http/request_reader.h"
 #include "http/request_spool.h"
 #include "http/router.h"
+#include "platform/ascii.h"
 #include "platform/file_system.h"
 
 namespace {
@@ -117,10 +117,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Where the body starts: just after the header block's empty line.
     std::string lowered(input);
     for (char& c : lowered)
-      c = LowerAscii(c);
+      c = ToLowerAscii(c);
     std::string marker = pieces.closing_marker();
     for (char& c : marker)
-      c = LowerAscii(c);
+      c = ToLowerAscii(c);
     const std::size_t body_start = input.size() - pieces.body_bytes();
     const bool has_marker = lowered.find(marker, body_start) != std::string::npos;
     Check(has_marker == (state == RequestReader::State::kComplete));

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/ascii.h"
+
 namespace korvex {
 
 namespace {
@@ -24,18 +26,8 @@ int CharValue(char c) {
   return -1;
 }
 
-char LowerAscii(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool BeginsWithDelimiter(std::string_view piece, std::string_view delimiter) {
-  if (delimiter.empty() || piece.size() < delimiter.size())
-    return false;
-  for (std::size_t i = 0; i < delimiter.size(); ++i) {
-    if (LowerAscii(piece[i]) != LowerAscii(delimiter[i]))
-      return false;
-  }
-  return true;
+  return !delimiter.empty() && StartsWithIgnoringCase(piece, delimiter);
 }
 
 // Reads the next piece of a part body into *piece. False at the end of the

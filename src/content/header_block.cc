@@ -6,6 +6,7 @@
 #include "content/cipher.h"
 #include "content/mime_lines.h"
 #include "content/text.h"
+#include "platform/ascii.h"
 #include "platform/file_system.h"
 
 namespace korvex {

@@ -9,9 +9,7 @@
 // display text broken into several. A line of exactly the limit is still one
 // line: its line end is consumed with it and never shows as an empty line.
 //
-// Also the ASCII comparisons without regard to case that the reader's
-// matching rules use. Everything here is stateless and for the one server
-// thread.
+// Everything here is stateless and for the one server thread.
 #ifndef KORVEX_CONTENT_MIME_LINES_H_
 #define KORVEX_CONTENT_MIME_LINES_H_
 
@@ -34,10 +32,6 @@ inline constexpr std::string_view kEncryptedMarker = "Encrypted By Halvend";
 // `in` is left just after what was taken, so a caller can hand the stream to
 // a part decoder at the first byte of the following line.
 bool ReadMessageLine(LineStream& in, std::size_t max_chars, std::string* line);
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b);
-bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix);
-bool ContainsIgnoringCase(std::string_view text, std::string_view pattern);
 
 }  // namespace korvex
 

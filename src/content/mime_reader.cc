@@ -11,6 +11,7 @@
 #include "content/line_stream.h"
 #include "content/mime_lines.h"
 #include "content/text.h"
+#include "platform/ascii.h"
 #include "platform/file_system.h"
 
 namespace korvex {

@@ -2,20 +2,14 @@
 
 #include <utility>
 
+#include "platform/ascii.h"
+
 namespace korvex {
 
 namespace {
 
 bool Contains(std::string_view text, std::string_view delimiter) {
   return !delimiter.empty() && text.find(delimiter) != std::string_view::npos;
-}
-
-char ToUpperAscii(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-char ToLowerAscii(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 }  // namespace

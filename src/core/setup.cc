@@ -1,11 +1,11 @@
 #include "core/setup.h"
 
-#include <cctype>
 #include <limits>
 
 #include "content/cipher.h"
 #include "core/default_files.h"
 #include "core/program.h"
+#include "platform/ascii.h"
 #include "platform/file_system.h"
 #include "platform/profile.h"
 
@@ -30,18 +30,6 @@ constexpr std::string_view kDefaultPamService = "korvex";
 // name never contains "/".
 constexpr std::string_view kNoDependancy = "/";
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size())
-    return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
 const char* YesNoText(bool value) {
   return value ? "Yes" : "No";
 }
@@ -50,12 +38,6 @@ std::string WithoutTrailingSeparator(std::string value) {
   if (!value.empty() && (value.back() == '\\' || value.back() == '/'))
     value.pop_back();
   return value;
-}
-
-std::string UpperCase(std::string text) {
-  for (char& c : text)
-    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
 }
 
 }  // namespace
@@ -287,7 +269,7 @@ std::string Setup::GetCgiBin() const {
   std::string root = Get("Directories", "RootCgiBin", "", kShortLimit);
   if (!root.empty()) {
     profile::DeleteKey(ini_path_, "Directories", "RootCgiBin");
-    std::string migrated = UpperCase(WithTrailingSeparator(root));
+    std::string migrated = UpperCaseAscii(WithTrailingSeparator(root));
     bool backslashes = migrated.back() == '\\';
     migrated += backslashes ? "CgiBin\\" : "CgiBin/";
     profile::WriteString(ini_path_, "Directories", "CgiBin", migrated);

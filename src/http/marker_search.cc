@@ -1,12 +1,12 @@
 #include "http/marker_search.h"
 
-#include "http/ascii.h"
+#include "platform/ascii.h"
 
 namespace korvex {
 
 MarkerSearch::MarkerSearch(std::string_view marker) : marker_(marker) {
   for (char& c : marker_)
-    c = LowerAscii(c);
+    c = ToLowerAscii(c);
   failure_.assign(marker_.size(), 0);
   std::size_t k = 0;
   for (std::size_t i = 1; i < marker_.size(); ++i) {
@@ -22,7 +22,7 @@ std::size_t MarkerSearch::Feed(std::string_view bytes) {
   if (marker_.empty())
     return std::string_view::npos;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const char c = LowerAscii(bytes[i]);
+    const char c = ToLowerAscii(bytes[i]);
     while (matched_ > 0 && c != marker_[matched_])
       matched_ = failure_[matched_ - 1];
     if (c == marker_[matched_])

@@ -1,6 +1,6 @@
 #include "http/mime_types.h"
 
-#include "http/ascii.h"
+#include "platform/ascii.h"
 #include "platform/profile.h"
 
 namespace korvex {

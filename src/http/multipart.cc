@@ -8,9 +8,9 @@
 
 #include "content/line_stream.h"
 #include "core/setup.h"
-#include "http/ascii.h"
 #include "http/marker_search.h"
 #include "http/request_spool.h"
+#include "platform/ascii.h"
 #include "platform/file_system.h"
 
 namespace korvex {

@@ -7,9 +7,9 @@
 #include <memory>
 
 #include "content/cipher.h"
-#include "http/ascii.h"
 #include "http/form_data.h"
 #include "http/response_writer.h"
+#include "platform/ascii.h"
 #include "platform/file_system.h"
 
 namespace korvex {

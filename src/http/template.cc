@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "content/line_stream.h"
-#include "http/ascii.h"
+#include "platform/ascii.h"
 #include "platform/file_system.h"
 
 namespace korvex {

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "core/setup.h"
-#include "http/ascii.h"
 #include "http/credentials.h"
 #include "http/form_data.h"
 #include "http/response_writer.h"
@@ -16,6 +15,7 @@
 #include "pages/page_context.h"
 #include "pages/read_page.h"
 #include "pages/source_page.h"
+#include "platform/ascii.h"
 #include "store/folders.h"
 #include "store/read_confirmation.h"
 

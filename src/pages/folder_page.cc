@@ -9,9 +9,9 @@
 #include "content/html_escape.h"
 #include "content/line_stream.h"
 #include "core/setup.h"
-#include "http/ascii.h"
 #include "http/template.h"
 #include "pages/page_links.h"
+#include "platform/ascii.h"
 #include "platform/file_system.h"
 #include "store/folders.h"
 

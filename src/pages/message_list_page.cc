@@ -13,8 +13,8 @@
 #include "content/mime_reader.h"
 #include "content/text.h"
 #include "core/setup.h"
-#include "http/ascii.h"
 #include "pages/page_links.h"
+#include "platform/ascii.h"
 #include "store/folders.h"
 
 namespace korvex {

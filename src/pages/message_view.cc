@@ -1,9 +1,8 @@
 #include "pages/message_view.h"
 
-#include <cctype>
-
 #include "content/html_escape.h"
 #include "core/setup.h"
+#include "platform/ascii.h"
 #include "platform/file_system.h"
 
 namespace korvex {
@@ -60,8 +59,7 @@ MessageView::MessageView(std::string_view message_path, const MimeSettings& sett
   std::string content_type = Header(message_path, "Content-Type", settings_);
   confirm_reading_to_ = Header(message_path, "X-Confirm-Reading-To", settings_);
 
-  for (char& c : content_type)
-    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  content_type = UpperCaseAscii(content_type);
   if (content_type.find(kMultipart) != std::string::npos &&
       PrepareDisplayText(&body_path_, content_type, &attachments_)) {
     display_text_ = body_path_;

@@ -77,7 +77,12 @@ struct EventLoop::Impl {
   NowFunction now;
   int epoll_fd = -1;
   int timer_fd = -1;  // armed at the nearest deadline so an idle poll wakes
-  int wake_fd = -1;   // readable exactly while messages are queued
+  // The deadline the timer descriptor is armed for: max when disarmed, min
+  // when unknown (it has expired). Re-arming only on a change keeps nested
+  // pumping, which runs a round per row of a long page, from paying a system
+  // call each time.
+  Clock::time_point armed_for = Clock::time_point::min();
+  int wake_fd = -1;  // readable exactly while messages are queued
   std::vector<int> signal_fds;
   bool wake_signalled = false;
   bool stopped = false;
@@ -168,12 +173,16 @@ void EventLoop::Impl::ArmTimerFd() {
   if (timer_fd < 0) {
     return;
   }
+  Clock::time_point nearest = Clock::time_point::max();
+  for (const auto& [id, timer] : timers) {
+    nearest = std::min(nearest, timer.deadline);
+  }
+  if (nearest == armed_for) {
+    return;
+  }
+  armed_for = nearest;
   itimerspec setting{};
   if (!timers.empty()) {
-    Clock::time_point nearest = Clock::time_point::max();
-    for (const auto& [id, timer] : timers) {
-      nearest = std::min(nearest, timer.deadline);
-    }
     auto delay = std::chrono::duration_cast<std::chrono::nanoseconds>(nearest - now());
     // An all-zero it_value would disarm; a due timer fires at once instead.
     delay = std::max(delay, std::chrono::nanoseconds(1));
@@ -191,6 +200,7 @@ std::vector<EventLoop::Impl::Ready> EventLoop::Impl::Poll(int wait_ms) {
   for (int i = 0; i < count; ++i) {
     const int fd = events[i].data.fd;
     if (fd == timer_fd) {
+      armed_for = Clock::time_point::min();
       std::uint64_t expirations;
       [[maybe_unused]] ssize_t n = read(timer_fd, &expirations, sizeof(expirations));
     } else if (fd != wake_fd) {

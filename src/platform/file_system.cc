@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/ascii.h"
 #include "platform/profile.h"
 
 namespace korvex::fs {
@@ -38,24 +39,6 @@ std::string& MutableWorkDirectory() {
 
 bool IsAsciiLetter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-char ToLowerAscii(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-char ToUpperAscii(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size())
-    return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ToLowerAscii(a[i]) != ToLowerAscii(b[i]))
-      return false;
-  }
-  return true;
 }
 
 std::string WithForwardSlashes(std::string_view text) {
@@ -472,8 +455,7 @@ std::string CreateTempFile(std::string_view prefix) {
   const std::string& directory = WorkDirectory();
   if (directory.empty())
     return std::string();
-  std::string upper_prefix(prefix);
-  std::transform(upper_prefix.begin(), upper_prefix.end(), upper_prefix.begin(), ToUpperAscii);
+  const std::string upper_prefix = UpperCaseAscii(prefix);
 
   // Start where an earlier call stopped so that a busy directory is not probed
   // from the beginning every time.

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/ascii.h"
 #include "platform/file_system.h"
 
 namespace korvex::profile {
@@ -45,27 +46,6 @@ std::string_view TrimRight(std::string_view s) {
 
 std::string_view Trim(std::string_view s) {
   return TrimRight(TrimLeft(s));
-}
-
-char ToLowerAscii(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string LowerCase(std::string_view s) {
-  std::string lower(s);
-  for (char& c : lower)
-    c = ToLowerAscii(c);
-  return lower;
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size())
-    return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ToLowerAscii(a[i]) != ToLowerAscii(b[i]))
-      return false;
-  }
-  return true;
 }
 
 // A value as lookups return it: blanks around it and then one pair of
@@ -281,13 +261,13 @@ Document::Document(std::string_view text) {
   for (const Line& line : lines) {
     if (line.kind == Line::Kind::kSection) {
       current = nullptr;
-      if (section_names.insert(LowerCase(line.name)).second) {
+      if (section_names.insert(LowerCaseAscii(line.name)).second) {
         sections_.push_back(Section{std::string(line.name), {}});
         current = &sections_.back();
         key_names.clear();
       }
     } else if (line.kind == Line::Kind::kEntry && current != nullptr) {
-      if (key_names.insert(LowerCase(line.name)).second) {
+      if (key_names.insert(LowerCaseAscii(line.name)).second) {
         current->entries.push_back(
             Entry{std::string(line.name), std::string(UnquotedValue(line.value))});
       }

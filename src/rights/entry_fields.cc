@@ -3,22 +3,9 @@
 #include <algorithm>
 
 #include "content/cipher.h"
+#include "platform/ascii.h"
 
 namespace korvex {
-
-namespace {
-
-char LowerAscii(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-}  // namespace
-
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return LowerAscii(x) == LowerAscii(y);
-         });
-}
 
 std::string_view TrimBlanks(std::string_view text) {
   const std::size_t first = text.find_first_not_of(' ');
@@ -58,22 +45,22 @@ std::string_view PasswordField(std::string_view line) {
 }
 
 bool IsGlobalEntry(std::string_view line) {
-  return EqualsIgnoringAsciiCase(OwnerField(line), kGlobalOwner) &&
-         EqualsIgnoringAsciiCase(PasswordField(line), kGlobalOwner);
+  return EqualsIgnoringCase(OwnerField(line), kGlobalOwner) &&
+         EqualsIgnoringCase(PasswordField(line), kGlobalOwner);
 }
 
 bool EntryBelongsTo(std::string_view line, std::string_view user_name, std::string_view password,
                     std::string_view cipher_key) {
-  if (!EqualsIgnoringAsciiCase(OwnerField(line), user_name))
+  if (!EqualsIgnoringCase(OwnerField(line), user_name))
     return false;
   const std::string_view stored = PasswordField(line);
-  if (EqualsIgnoringAsciiCase(stored, kGlobalOwner))
-    return EqualsIgnoringAsciiCase(stored, password);
-  return EqualsIgnoringAsciiCase(DecodeCredential(stored, cipher_key), password);
+  if (EqualsIgnoringCase(stored, kGlobalOwner))
+    return EqualsIgnoringCase(stored, password);
+  return EqualsIgnoringCase(DecodeCredential(stored, cipher_key), password);
 }
 
 std::string StoredPassword(std::string_view password, std::string_view cipher_key) {
-  if (EqualsIgnoringAsciiCase(password, kGlobalOwner))
+  if (EqualsIgnoringCase(password, kGlobalOwner))
     return std::string(password);
   std::string stored = EncodeCredential(password, cipher_key);
   stored.erase(

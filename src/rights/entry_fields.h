@@ -21,9 +21,6 @@ inline constexpr std::string_view kGlobalOwner = "Global";
 // What separates the fields of an entry line.
 inline constexpr std::string_view kFieldSeparator = ", ";
 
-// ASCII letters compared without regard to case; other bytes exactly.
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
-
 // `text` without its leading and trailing blanks.
 std::string_view TrimBlanks(std::string_view text);
 

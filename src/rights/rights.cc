@@ -4,6 +4,7 @@
 
 #include "content/cipher.h"
 #include "core/setup.h"
+#include "platform/ascii.h"
 #include "platform/profile.h"
 #include "rights/entry_fields.h"
 
@@ -21,9 +22,9 @@ bool SectionApplies(const std::string& path, std::string_view logon_name, std::s
                     std::string_view cipher_key) {
   const std::string stored =
       profile::GetString(path, logon_name, kPasswordKey, kNoPasswordSentinel, kPasswordValueLimit);
-  if (EqualsIgnoringAsciiCase(stored, kNoPasswordSentinel))
+  if (EqualsIgnoringCase(stored, kNoPasswordSentinel))
     return false;
-  return EqualsIgnoringAsciiCase(DecodeCredential(stored, cipher_key), password);
+  return EqualsIgnoringCase(DecodeCredential(stored, cipher_key), password);
 }
 
 // An account's own keys grant when they begin with "Y" or "y"; a missing key

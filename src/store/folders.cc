@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <set>
 
+#include "platform/ascii.h"
 #include "platform/file_system.h"
 #include "store/halvend.h"
 
@@ -16,26 +17,6 @@ constexpr std::size_t kMaxFolderValue = 254;
 
 constexpr std::string_view kInbox = "INBOX";
 constexpr std::string_view kLockExtension = ".LCK";
-
-char UpperAscii(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-std::string UpperCase(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), UpperAscii);
-  return out;
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return UpperAscii(x) == UpperAscii(y);
-         });
-}
-
-bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && EqualsIgnoringCase(text.substr(0, prefix.size()), prefix);
-}
 
 bool IsSeparator(char c) {
   return c == '/' || c == '\\';
@@ -182,13 +163,13 @@ std::optional<std::string> MessageNeighbour(std::string_view folder_directory,
     return std::nullopt;
   std::vector<std::string> names;
   for (const fs::DirEntry& entry : fs::ListDirectory(folder_directory)) {
-    std::string name = UpperCase(entry.name);
+    std::string name = UpperCaseAscii(entry.name);
     if (Contains(name, ".MSG"))
       names.push_back(std::move(name));
   }
   std::sort(names.begin(), names.end());
-  auto it = std::lower_bound(names.begin(), names.end(), UpperCase(file_name));
-  if (it == names.end() || *it != UpperCase(file_name))
+  auto it = std::lower_bound(names.begin(), names.end(), UpperCaseAscii(file_name));
+  if (it == names.end() || *it != UpperCaseAscii(file_name))
     return std::nullopt;
   if (direction == Neighbour::kPrevious) {
     if (it == names.begin())
@@ -205,7 +186,7 @@ std::vector<std::string> ListFolders(std::string_view mail_directory) {
   if (mail_directory.empty())
     return folders;
   for (const fs::DirEntry& entry : fs::ListDirectory(mail_directory)) {
-    std::string name = UpperCase(entry.name);
+    std::string name = UpperCaseAscii(entry.name);
     if (Contains(name, kFolderExtension))
       folders.push_back(std::move(name));
   }
@@ -230,11 +211,11 @@ std::vector<MessageEntry> ListMessages(std::string_view folder_directory,
   // directory once per message.
   std::set<std::string> upper_names;
   for (const fs::DirEntry& entry : entries)
-    upper_names.insert(UpperCase(entry.name));
+    upper_names.insert(UpperCaseAscii(entry.name));
 
   std::vector<Keyed> listed;
   for (const fs::DirEntry& entry : entries) {
-    std::string name = UpperCase(entry.name);
+    std::string name = UpperCaseAscii(entry.name);
     if (!Contains(name, kLockExtension) && !Contains(name, ".MRK") &&
         upper_names.count(LockFileName(name)) == 0) {
       const std::uint64_t size = fs::FileSize(base + entry.name).value_or(0);

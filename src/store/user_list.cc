@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "content/cipher.h"
+#include "platform/ascii.h"
 #include "platform/file_system.h"
 #include "platform/profile.h"
 #include "store/halvend.h"
@@ -12,10 +13,6 @@ namespace korvex {
 namespace {
 
 namespace format = user_list_format;
-
-char ToLowerAscii(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 std::string_view WithoutTrailingSpaces(std::string_view text) {
   while (!text.empty() && text.back() == ' ')
@@ -56,13 +53,7 @@ bool HasLineBreak(std::string_view text) {
 UserList::UserList(const Halvend& halvend) : halvend_(halvend) {}
 
 bool UserList::NamesEqual(std::string_view a, std::string_view b) {
-  if (a.size() != b.size())
-    return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ToLowerAscii(a[i]) != ToLowerAscii(b[i]))
-      return false;
-  }
-  return true;
+  return EqualsIgnoringCase(a, b);
 }
 
 std::string UserList::lock_file() const {

@@ -6,6 +6,7 @@
 
 #include "content/text.h"
 #include "core/setup.h"
+#include "platform/ascii.h"
 #include "platform/file_system.h"
 #include "store/halvend.h"
 #include "store/user_list.h"
@@ -57,11 +58,6 @@ bool IsOneOf(std::string_view name, const auto& reserved) {
 
 bool HasSpace(std::string_view text) {
   return text.find(' ') != std::string_view::npos;
-}
-
-bool EndsWithIgnoringCase(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() &&
-         UserList::NamesEqual(text.substr(text.size() - suffix.size()), suffix);
 }
 
 // A mailing list group of the mail server ("<name>.GRP" in its application

@@ -62,16 +62,5 @@ TEST(MimeLinesTest, StreamIsLeftAtTheNextLine) {
   EXPECT_EQ(line, "rest");
 }
 
-TEST(MimeLinesTest, ComparisonsIgnoreAsciiCase) {
-  EXPECT_TRUE(EqualsIgnoringCase("Encrypted By Halvend", "ENCRYPTED by halvend"));
-  EXPECT_FALSE(EqualsIgnoringCase("abc", "abcd"));
-  EXPECT_TRUE(
-      StartsWithIgnoringCase("CONTENT-transfer-Encoding: 7bit", "Content-Transfer-Encoding:"));
-  EXPECT_FALSE(StartsWithIgnoringCase("To", "Topic"));
-  EXPECT_TRUE(ContainsIgnoringCase("attachment; FileName=a.txt", "name="));
-  EXPECT_FALSE(ContainsIgnoringCase("nam", "name="));
-  EXPECT_TRUE(ContainsIgnoringCase("x", ""));
-}
-
 }  // namespace
 }  // namespace korvex
