@@ -86,10 +86,12 @@ bool FindIgnoringCase(const std::string& directory, std::string_view name, std::
 // spelling that differs only in ASCII case. Costs one stat when the path
 // exists as given (the common case); otherwise one stat per component up to
 // the first one that exists in no spelling, and one directory scan per
-// misspelled or missing component.
-std::string ResolveCase(const std::string& path) {
-  struct stat st;
-  if (path.empty() || stat(path.c_str(), &st) == 0)
+// misspelled or missing component. *as_spelled tells whether that first
+// stat found the path, in which case *st holds its result and the caller
+// need not stat again.
+std::string ResolveCase(const std::string& path, struct stat* st, bool* as_spelled) {
+  *as_spelled = !path.empty() && stat(path.c_str(), st) == 0;
+  if (path.empty() || *as_spelled)
     return path;
 
   std::string resolved = path[0] == '/' ? "/" : "";
@@ -105,7 +107,7 @@ std::string ResolveCase(const std::string& path) {
       continue;
 
     std::string candidate = resolved + std::string(component);
-    if (searching && component != "." && component != ".." && stat(candidate.c_str(), &st) != 0) {
+    if (searching && component != "." && component != ".." && stat(candidate.c_str(), st) != 0) {
       std::string spelling;
       if (FindIgnoringCase(resolved, component, &spelling)) {
         candidate = resolved + spelling;
@@ -122,9 +124,37 @@ std::string ResolveCase(const std::string& path) {
   return resolved;
 }
 
+// A path text with its drive mapped and "\" turned into "/", before the
+// letter-case lookup; empty for an unmapped drive.
+std::string MapPath(std::string_view text) {
+  std::string path;
+  if (text.size() >= 2 && IsAsciiLetter(text[0]) && text[1] == ':') {
+    path = MapDrive(text[0]);
+    if (path.empty())
+      return std::string();
+    if (path.back() != '/')
+      path += '/';
+    text.remove_prefix(2);
+    while (!text.empty() && (text.front() == '\\' || text.front() == '/'))
+      text.remove_prefix(1);
+  }
+  path += WithForwardSlashes(text);
+  return path;
+}
+
+// NativePath followed by stat, sharing the lookup's own stat when the path
+// exists as spelled.
 bool StatPath(std::string_view path, struct stat* st) {
-  std::string native = NativePath(path);
-  return !native.empty() && stat(native.c_str(), st) == 0;
+  std::string mapped = MapPath(path);
+  if (mapped.empty())
+    return false;
+  bool as_spelled = false;
+  std::string native = ResolveCase(mapped, st, &as_spelled);
+  if (as_spelled)
+    return true;
+  // The lookup found nothing under the spelling given; only another
+  // spelling can exist.
+  return native != mapped && stat(native.c_str(), st) == 0;
 }
 
 bool WriteAll(int fd, std::string_view data) {
@@ -215,19 +245,10 @@ void SetDriveTable(std::string ini_path) {
 }
 
 std::string NativePath(std::string_view text) {
-  std::string path;
-  if (text.size() >= 2 && IsAsciiLetter(text[0]) && text[1] == ':') {
-    path = MapDrive(text[0]);
-    if (path.empty())
-      return std::string();
-    if (path.back() != '/')
-      path += '/';
-    text.remove_prefix(2);
-    while (!text.empty() && (text.front() == '\\' || text.front() == '/'))
-      text.remove_prefix(1);
-  }
-  path += WithForwardSlashes(text);
-  return ResolveCase(path);
+  std::string mapped = MapPath(text);
+  struct stat st;
+  bool as_spelled = false;
+  return mapped.empty() ? mapped : ResolveCase(mapped, &st, &as_spelled);
 }
 
 bool Exists(std::string_view path) {
